@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace veyrune {
+
+// The operator's console: a sink of lines that only the front end's thread
+// touches. A front end (terminal, desktop window) implements it; the
+// background log thread hands every change over through RunOnFrontEnd.
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual size_t LineCount() const = 0;
+  virtual void AddLine(std::string_view text) = 0;
+  // The whole text: the lines joined by line breaks, no break after the last.
+  virtual std::string Text() const = 0;
+  virtual void SetText(std::string_view text) = 0;
+
+  // Runs `step` on the front end's thread and returns once it has run.
+  virtual void RunOnFrontEnd(const std::function<void()>& step) = 0;
+
+  // Opens the script editor at a character offset of a script file.
+  virtual void ShowScriptEditor(const std::string& path, int position) = 0;
+};
+
+}  // namespace veyrune

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "server/console.h"
+
+namespace veyrune {
+
+// The log: two queues any thread may fill, emptied into the console by the
+// background thread one entry per queue per cycle. `Line` entries become
+// console lines of their own; `Append` texts continue the console's last line
+// (the "done." / "failed." after a line ending in "...").
+class Log {
+ public:
+  void Line(uint32_t pause_ms, std::string text);
+  void Append(uint32_t pause_ms, std::string text);
+  bool QueuesEmpty();
+
+  // One-slot request to open the script editor; a newer request replaces an
+  // older one that was not served yet.
+  void RequestScriptEditor(std::string path, int position);
+
+  // One cycle of the background thread without its sleep: at most one line,
+  // one appended text and the editor request reach the console.
+  void FlushCycle(Console& console);
+
+  // Drops everything queued (used by tests and at program end).
+  void Clear();
+
+ private:
+  std::mutex line_lock_;
+  std::deque<std::string> line_queue_;
+  std::mutex append_lock_;
+  std::deque<std::string> append_queue_;
+
+  std::mutex editor_lock_;
+  std::atomic<bool> editor_pending_{false};
+  std::string editor_path_;
+  int editor_position_ = 0;
+};
+
+// The background thread (`tbgthread`): runs the flush cycle every 1 ms until
+// stopped. Errors in a cycle are swallowed; the loop never ends on one.
+class BackgroundThread {
+ public:
+  BackgroundThread(Log& log, Console& console);
+  ~BackgroundThread();
+  BackgroundThread(const BackgroundThread&) = delete;
+  BackgroundThread& operator=(const BackgroundThread&) = delete;
+
+  void Terminate();
+
+ private:
+  void Run();
+
+  Log& log_;
+  Console& console_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The process's log, used by every subsystem through the functions below.
+Log& TheLog();
+
+inline void LogLine(uint32_t pause_ms, std::string text) { TheLog().Line(pause_ms, std::move(text)); }
+inline void LogAppend(uint32_t pause_ms, std::string text) { TheLog().Append(pause_ms, std::move(text)); }
+inline bool LogQueuesEmpty() { return TheLog().QueuesEmpty(); }
+inline void RequestScriptEditor(std::string path, int position) {
+  TheLog().RequestScriptEditor(std::move(path), position);
+}
+
+// The pause nearly every caller takes after a log call.
+inline constexpr uint32_t kLogPause = 10;
+
+}  // namespace veyrune

@@ -1,0 +1,10 @@
+#include "server/state.h"
+
+namespace veyrune {
+
+ServerStates& TheServerStates() {
+  static ServerStates states;
+  return states;
+}
+
+}  // namespace veyrune
