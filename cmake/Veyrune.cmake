@@ -53,3 +53,9 @@ function(veyrune_fuzzer name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   veyrune_warnings(${name})
 endfunction()
+
+# The sources of a folder: every .cpp in it. Modules are flat folders, so a
+# new file joins its module without touching the build files.
+macro(veyrune_sources var)
+  file(GLOB ${var} CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+endmacro()
