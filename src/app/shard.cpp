@@ -1,0 +1,10 @@
+#include "app/shard.h"
+
+namespace veyrune {
+
+SequenceSteps Shard::Steps() {
+  SequenceSteps steps;
+  return steps;
+}
+
+}  // namespace veyrune

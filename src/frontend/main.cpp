@@ -1,0 +1,120 @@
+// veyrune-server: the terminal front end. Console lines go to standard
+// output; operator commands come from standard input.
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/shard.h"
+#include "frontend/terminal.h"
+#include "frontend/terminal_console.h"
+#include "server/log.h"
+#include "server/server.h"
+#include "server/state.h"
+
+namespace {
+
+using namespace veyrune;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Ends the program: what is queued for the console still reaches it, then
+// the process ends without waiting for operation threads (a kick may wait
+// for ever on a client). Nothing is saved here.
+[[noreturn]] void Finish(BackgroundThread& background, int code) {
+  for (int waited = 0; waited < 2000 && !LogQueuesEmpty(); ++waited) SleepMs(1);
+  background.Terminate();
+  std::fflush(stdout);
+  std::_Exit(code);
+}
+
+// SIGINT and SIGTERM run the shutdown sequence, which saves the world, and
+// then end the program, so a service manager's stop never loses a world. A
+// second signal ends the program at once.
+void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread& background, sigset_t signals) {
+  int signal_number = 0;
+  sigwait(&signals, &signal_number);
+  console.PrintMessage("Signal received: shutting down (a second signal ends the program at once).");
+  std::thread forced([signals]() mutable {
+    int again = 0;
+    sigwait(&signals, &again);
+    std::_Exit(128 + again);
+  });
+  forced.detach();
+  ServerStates& states = TheServerStates();
+  for (;;) {
+    if (states.starting.Get() || states.saving.Get()) {
+      SleepMs(10);
+      continue;
+    }
+    if (states.shutting_down.Get()) {
+      while (states.shutting_down.Get()) SleepMs(10);
+      break;
+    }
+    if (!states.active.Get()) break;
+    if (!server.ShutDownCommand()) {
+      server.WaitForOperations();
+      break;
+    }
+  }
+  Finish(background, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"veyrune-server: a game server for the Veyrune client"};
+  std::string home = ".";
+  bool start = false;
+  ShardOptions options;
+  cli.add_option("--home", home, "The shard's program directory (config.ini, data/, types/, scripts/, logs/)")
+      ->check(CLI::ExistingDirectory);
+  cli.add_flag("--start", start, "Start the server at launch; end of input then does not stop it");
+  cli.add_option("--game-port", options.game_port, "TCP port of the game service")->check(CLI::Range(1, 65535));
+  CLI11_PARSE(cli, argc, argv);
+
+  // Signals are taken by one thread with sigwait: block them before any
+  // other thread exists so that every thread inherits the mask.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // A client that closes its socket must not end the server.
+  signal(SIGPIPE, SIG_IGN);
+
+  std::error_code error;
+  std::filesystem::path home_path = std::filesystem::absolute(home, error);
+  if (error) home_path = home;
+
+  TerminalConsole console(stdout);
+  BackgroundThread background(TheLog(), console);
+  Server server(TheServerStates(), TheLog(), console, home_path.lexically_normal());
+  Shard shard(server, options);
+  server.SetSteps(shard.Steps());
+  TerminalCommands commands(server, console);
+
+  std::thread signal_thread(ShutDownOnSignal, std::ref(server), std::ref(console), std::ref(background), signals);
+  signal_thread.detach();
+
+  console.PrintMessage("Veyrune: Kestrimar Server (Emulator). Type 'help' for the commands.");
+  if (start) commands.Handle("start");
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (!commands.Handle(line)) Finish(background, 0);
+  }
+  if (start) {
+    // Running as a service: only a signal ends the program.
+    for (;;) SleepMs(1000);
+  }
+  Finish(background, 0);
+}

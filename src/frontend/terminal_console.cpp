@@ -1,0 +1,121 @@
+#include "frontend/terminal_console.h"
+
+namespace veyrune {
+
+namespace {
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      return lines;
+    }
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+TerminalConsole::~TerminalConsole() {
+  std::lock_guard guard(lock_);
+  if (line_open_) std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+size_t TerminalConsole::LineCount() const {
+  std::lock_guard guard(lock_);
+  return lines_.size();
+}
+
+void TerminalConsole::PrintNewLine(std::string_view text) {
+  if (line_open_) std::fputc('\n', out_);
+  std::fwrite(text.data(), 1, text.size(), out_);
+  line_open_ = true;
+  std::fflush(out_);
+}
+
+void TerminalConsole::AddLine(std::string_view text) {
+  std::lock_guard guard(lock_);
+  lines_.emplace_back(text);
+  PrintNewLine(text);
+}
+
+std::string TerminalConsole::Text() const {
+  std::lock_guard guard(lock_);
+  std::string text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i != 0) text += '\n';
+    text += lines_[i];
+  }
+  return text;
+}
+
+void TerminalConsole::SetText(std::string_view text) {
+  std::lock_guard guard(lock_);
+  std::string old = Text();
+  std::vector<std::string> lines = SplitLines(text);
+  if (!old.empty() && text.size() >= old.size() && text.substr(0, old.size()) == old) {
+    // The text grew at its end: print only what is new.
+    std::string_view added = text.substr(old.size());
+    if (line_open_) {
+      std::fwrite(added.data(), 1, added.size(), out_);
+    } else {
+      // Something else was printed since the last line: show the whole of
+      // the line that grew again so it reads complete.
+      size_t last_break = text.rfind('\n', old.size() == 0 ? 0 : old.size() - 1);
+      size_t from = (last_break == std::string_view::npos) ? 0 : last_break + 1;
+      std::string_view rest = text.substr(from);
+      std::fwrite(rest.data(), 1, rest.size(), out_);
+    }
+    line_open_ = true;
+    std::fflush(out_);
+  } else if (text.empty()) {
+    // Emptied by a new start: the terminal keeps its scrollback; mark where
+    // the new console begins.
+    if (line_open_) std::fputc('\n', out_);
+    line_open_ = false;
+    std::fflush(out_);
+  } else {
+    // Replaced outright: show the new text in full.
+    if (line_open_) std::fputc('\n', out_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    line_open_ = true;
+    std::fflush(out_);
+  }
+  lines_ = std::move(lines);
+}
+
+void TerminalConsole::RunOnFrontEnd(const std::function<void()>& step) {
+  // The terminal has no event loop of its own; holding the console's lock
+  // makes each step one step, as the window's thread would.
+  std::lock_guard guard(lock_);
+  step();
+}
+
+void TerminalConsole::ShowScriptEditor(const std::string& path, int position) {
+  std::lock_guard guard(lock_);
+  editor_request_ = EditorRequest{path, position};
+  PrintMessage("Script error in " + path + " (character " + std::to_string(position) +
+               "); type 'edit' to open it in your editor.");
+}
+
+TerminalConsole::EditorRequest TerminalConsole::LastEditorRequest() const {
+  std::lock_guard guard(lock_);
+  return editor_request_;
+}
+
+void TerminalConsole::PrintMessage(std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (line_open_) std::fputc('\n', out_);
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fputc('\n', out_);
+  line_open_ = false;
+  std::fflush(out_);
+}
+
+}  // namespace veyrune

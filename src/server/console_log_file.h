@@ -1,0 +1,20 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace veyrune {
+
+// "dd-mm-yyyy (hh-mm-ss)" of a local time: the name of a console log file
+// without its ".txt".
+std::string ConsoleLogStamp(const std::tm& local_time);
+std::string ConsoleLogStampNow();
+
+// The console's copy written at the end of a shutdown: the console's text,
+// then "done.", a line break, "...done." and a line break. The folder is not
+// created. Returns false when the file cannot be written.
+bool WriteConsoleLogFile(const std::filesystem::path& file, std::string_view console_text);
+
+}  // namespace veyrune

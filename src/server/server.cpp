@@ -1,0 +1,388 @@
+#include "server/server.h"
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+#include "server/config.h"
+#include "server/console_log_file.h"
+
+namespace veyrune {
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+Server::Server(ServerStates& states, Log& log, Console& console, std::filesystem::path home)
+    : states_(states), log_(log), console_(console), home_(std::move(home)) {
+  map_paths_ = ReadMapPaths(home_ / "config.ini");
+}
+
+Server::~Server() { WaitForOperations(); }
+
+std::string Server::home_text() const {
+  std::string text = home_.string();
+  if (text.empty() || text.back() != '/') text += '/';
+  return text;
+}
+
+MapPaths Server::map_paths() const {
+  std::lock_guard guard(paths_lock_);
+  return map_paths_;
+}
+
+std::filesystem::path Server::ResolveMapPath(const std::string& path) const {
+  std::filesystem::path p(path);
+  return p.is_absolute() ? p : home_ / p;
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+std::optional<std::string> Server::Start() {
+  std::lock_guard command(command_lock_);
+  if (states_.active.Get()) return "Server is already active.";
+  if (states_.shutting_down.Get()) return "Server is shutting down.";
+  if (states_.saving.Get()) return "Server is saving world state.";
+  if (states_.starting.Get()) return "Server is already starting.";
+  MapPaths paths = map_paths();
+  for (MapFile file : kMapFiles) {
+    if (!IsValidMapPath(file, paths[file])) return InvalidMapPathMessage(file);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(ResolveMapPath(paths[file]), error)) return MissingMapFileMessage(file);
+  }
+  try {
+    WriteMapPaths(home_ / "config.ini", paths);
+  } catch (const std::exception& e) {
+    // The start does not depend on the file; the operator learns that the
+    // choice of paths was not kept.
+    log_.Line(kLogPause, std::string("Could not write config.ini: ") + e.what());
+  }
+  console_.RunOnFrontEnd([&] { console_.SetText(""); });
+  states_.starting.Set(true);
+  RunOperation(&Server::StartServer);
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::ShutDownCommand() {
+  std::lock_guard command(command_lock_);
+  if (states_.shutting_down.Get()) return "Server is already shutting down.";
+  if (states_.saving.Get()) return "Server is saving world state.";
+  if (states_.starting.Get()) return "Server is starting.";
+  if (!states_.active.Get()) return "Server is not active.";
+  states_.shutting_down.Set(true);
+  RunOperation(&Server::ShutDown);
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::CheckSaveKickList(bool for_save) const {
+  if (states_.shutting_down.Get()) return "Server is shutting down.";
+  if (states_.saving.Get()) return for_save ? "Server is already saving world state." : "Server is saving world state.";
+  if (states_.starting.Get()) return "Server is starting.";
+  if (!states_.active.Get()) return "Server is not active.";
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::SaveCommand() {
+  std::lock_guard command(command_lock_);
+  if (auto refusal = CheckSaveKickList(true)) return refusal;
+  states_.saving.Set(true);
+  RunOperation(&Server::RunSaveOperation);
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::KickCommand() {
+  std::lock_guard command(command_lock_);
+  if (auto refusal = CheckSaveKickList(false)) return refusal;
+  RunOperation(&Server::KickOnlinePlayers);
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::ListCommand() {
+  std::lock_guard command(command_lock_);
+  if (auto refusal = CheckSaveKickList(false)) return refusal;
+  RunOperation(&Server::ReportOnlinePlayers);
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::SetMapFilePath(MapFile file, std::string path) {
+  std::lock_guard command(command_lock_);
+  if (states_.active.Get()) return "Not possible while server is active.";
+  if (!IsValidMapPath(file, path)) return InvalidMapPathMessage(file);
+  std::lock_guard guard(paths_lock_);
+  map_paths_[file] = std::move(path);
+  return std::nullopt;
+}
+
+void Server::RunOperation(void (Server::*operation)()) {
+  std::lock_guard guard(threads_lock_);
+  // Forget the threads that have ended so the list stays short.
+  for (auto it = threads_.begin(); it != threads_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = threads_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  threads_.push_back(Operation{std::thread([this, operation, done] {
+                                 try {
+                                   (this->*operation)();
+                                 } catch (...) {
+                                   // Every sequence reports its own failures; nothing may escape a thread.
+                                 }
+                                 done->store(true);
+                               }),
+                               done});
+}
+
+void Server::WaitForOperations() {
+  for (;;) {
+    std::list<Operation> operations;
+    {
+      std::lock_guard guard(threads_lock_);
+      if (threads_.empty()) return;
+      operations.swap(threads_);
+    }
+    for (auto& operation : operations) {
+      if (operation.thread.get_id() == std::this_thread::get_id()) {
+        operation.thread.detach();
+      } else {
+        operation.thread.join();
+      }
+    }
+  }
+}
+
+bool Server::OperationsRunning() {
+  std::lock_guard guard(threads_lock_);
+  for (const auto& operation : threads_) {
+    if (!operation.done->load()) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Script entry points
+
+void Server::ScriptSaveWorldState() {
+  {
+    std::lock_guard command(command_lock_);
+    if (!states_.active.Get() && !states_.saving.Get() && !states_.shutting_down.Get()) return;
+  }
+  SaveWorldState();
+}
+
+void Server::ScriptShutDown() {
+  {
+    std::lock_guard command(command_lock_);
+    if (states_.shutting_down.Get()) return;
+    if (!states_.active.Get() && !states_.saving.Get()) return;
+    states_.shutting_down.Set(true);
+  }
+  ShutDown();
+}
+
+// ---------------------------------------------------------------------------
+// Sequences
+
+void Server::SetAccepting(bool accept) {
+  if (steps_.set_accepting) steps_.set_accepting(accept);
+}
+
+void Server::DiscardFailedStart() {
+  if (steps_.erase_world) {
+    try {
+      steps_.erase_world();
+    } catch (...) {
+      // Nothing more can be released; the server is inactive either way.
+    }
+  }
+  states_.active.Set(false);
+  states_.starting.Set(false);
+}
+
+void Server::StartServer() {
+  SetAccepting(false);
+  states_.starting.Set(true);
+  log_.Line(kLogPause, "Starting...");
+  try {
+    if (steps_.create_world) steps_.create_world();
+    states_.active.Set(true);
+
+    MapPaths paths = map_paths();
+    for (MapFile file : kMapFiles) paths[file] = ResolveMapPath(paths[file]).string();
+    for (const LoadStep& step : steps_.load_steps) {
+      if (!step.run(paths)) {
+        log_.Line(kLogPause, "...failed.");
+        DiscardFailedStart();
+        SetAccepting(true);
+        return;
+      }
+    }
+
+    if (steps_.open_game_port) steps_.open_game_port();
+
+    HttpSettings http = ReadHttpSettings(home_ / "config.ini");
+    if (http.use && steps_.start_http) {
+      log_.Line(kLogPause, "Starting HTTP Service...");
+      try {
+        steps_.start_http(http);
+        log_.Append(kLogPause, "done.");
+      } catch (...) {
+        log_.Append(kLogPause, "failed.");
+      }
+    }
+
+    log_.Line(kLogPause, "...done.");
+    states_.starting.Set(false);
+    SetAccepting(true);
+    if (steps_.seed_random) steps_.seed_random();
+    if (steps_.start_misc_script) steps_.start_misc_script("onstart");
+  } catch (...) {
+    log_.Line(kLogPause, "...failed.");
+    if (steps_.close_game_port) {
+      try {
+        steps_.close_game_port();
+      } catch (...) {
+      }
+    }
+    DiscardFailedStart();
+    SetAccepting(true);
+  }
+}
+
+void Server::RunSaveOperation() {
+  // The Save command set ServerSaving already; the sequence sets it again.
+  SaveWorldState();
+}
+
+bool Server::SaveWorldState() {
+  std::lock_guard one_save(save_lock_);
+  SetAccepting(false);
+  states_.saving.Set(true);
+  log_.Line(kLogPause, "Saving world state...");
+  bool ok = true;
+  if (steps_.write_world_state) {
+    try {
+      ok = steps_.write_world_state();
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    log_.Line(kLogPause, "...done.");
+  } else {
+    log_.Append(kLogPause, "failed.");
+    log_.Line(kLogPause, "...failed.");
+  }
+  states_.saving.Set(false);
+  SetAccepting(true);
+  return ok;
+}
+
+void Server::ShutDown() {
+  SetAccepting(false);
+  states_.shutting_down.Set(true);
+  log_.Line(kLogPause, "Shutting down...");
+
+  if (steps_.start_misc_script) {
+    states_.shutdown_script_finished.Set(false);
+    steps_.start_misc_script("onshutdown");
+    while (!states_.shutdown_script_finished.Get()) SleepMs(1);
+  }
+
+  while (!log_.QueuesEmpty()) SleepMs(20);
+
+  if (steps_.stop_http) {
+    log_.Line(kLogPause, "Stopping HTTP Service...");
+    try {
+      steps_.stop_http();
+      log_.Append(kLogPause, "done.");
+    } catch (...) {
+      log_.Append(kLogPause, "failed.");
+    }
+  }
+
+  log_.Line(kLogPause, "Stopping server activity...");
+  try {
+    KickOnlinePlayers();
+    if (steps_.close_game_port) steps_.close_game_port();
+    states_.active.Set(false);
+    log_.Line(kLogPause, "...done.");
+  } catch (...) {
+    log_.Line(kLogPause, "...failed.");
+    log_.Line(kLogPause, "...failed.");
+    states_.shutting_down.Set(false);
+    SetAccepting(true);
+    return;
+  }
+
+  SaveWorldState();
+  SetAccepting(false);
+
+  WriteConsoleLogFile();
+
+  log_.Line(kLogPause, "Erasing memory...");
+  if (steps_.erase_world) {
+    try {
+      steps_.erase_world();
+    } catch (...) {
+      // The world is gone either way; the next start rebuilds it from nothing.
+    }
+  }
+  log_.Append(kLogPause, "done.");
+  log_.Line(kLogPause, "...done.");
+  states_.shutting_down.Set(false);
+}
+
+void Server::WriteConsoleLogFile() {
+  std::string stamp = ConsoleLogStampNow();
+  log_.Line(kLogPause, "Saving " + home_text() + "logs/" + stamp + ".txt...");
+  // The file holds the console as it reads with that line on it, so wait
+  // (briefly) for the background thread to put it there.
+  for (int waited = 0; waited < 2000 && !log_.QueuesEmpty(); ++waited) SleepMs(1);
+  std::string text;
+  console_.RunOnFrontEnd([&] { text = console_.Text(); });
+  bool written = veyrune::WriteConsoleLogFile(home_ / "logs" / (stamp + ".txt"), text);
+  log_.Append(kLogPause, written ? "done." : "failed.");
+}
+
+void Server::KickOnlinePlayers() {
+  if (states_.kick_in_progress.TestAndSet()) return;
+  log_.Line(kLogPause, "Kicking online players...");
+  if (steps_.online_players) {
+    for (const OnlinePlayer& player : steps_.online_players()) {
+      if (steps_.kick_player) {
+        try {
+          steps_.kick_player(player.index);
+        } catch (...) {
+          // A connection that is already going away is not an error here.
+        }
+      }
+      if (steps_.player_online) {
+        while (steps_.player_online(player.index)) SleepMs(100);
+      }
+    }
+  }
+  log_.Line(kLogPause, "...done.");
+  states_.kick_in_progress.Set(false);
+}
+
+void Server::ReportOnlinePlayers() {
+  if (states_.list_in_progress.TestAndSet()) return;
+  std::vector<OnlinePlayer> players;
+  if (steps_.online_players) players = steps_.online_players();
+  std::string line = "Online players (" + std::to_string(players.size()) + "): ";
+  for (size_t i = 0; i < players.size(); ++i) {
+    line += players[i].name + " (ID: " + std::to_string(players[i].id) + ")";
+    line += (i + 1 < players.size()) ? ", " : ".";
+  }
+  log_.Line(kLogPause, line);
+  states_.list_in_progress.Set(false);
+}
+
+}  // namespace veyrune

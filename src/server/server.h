@@ -1,0 +1,99 @@
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "server/console.h"
+#include "server/log.h"
+#include "server/map_paths.h"
+#include "server/state.h"
+#include "server/steps.h"
+
+namespace veyrune {
+
+// The server's control: the operator's commands, with their checks and
+// refusal messages, and the start, save and shutdown sequences they run.
+//
+// A command either refuses with a message and changes nothing, or starts its
+// operation on a thread of its own and returns at once. For Start, Shut down
+// and Save the checks and the setting of the sequence's flag are one step
+// under `command_lock_`, so two commands issued at the same moment cannot
+// both pass.
+class Server {
+ public:
+  Server(ServerStates& states, Log& log, Console& console, std::filesystem::path home);
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Installs the steps of the subsystems; call before the first command.
+  void SetSteps(SequenceSteps steps) { steps_ = std::move(steps); }
+
+  // Operator commands: the refusal message, or nothing when the command passed.
+  std::optional<std::string> Start();
+  std::optional<std::string> ShutDownCommand();
+  std::optional<std::string> SaveCommand();
+  std::optional<std::string> KickCommand();
+  std::optional<std::string> ListCommand();
+  // Chooses one of the four map files; refused while the server is active.
+  std::optional<std::string> SetMapFilePath(MapFile file, std::string path);
+
+  MapPaths map_paths() const;
+  const std::filesystem::path& home() const { return home_; }
+  // The program directory as console lines show it, ending in a separator.
+  std::string home_text() const;
+
+  // The sequences, on the caller's thread. The commands above run them on
+  // threads of their own.
+  void StartServer();
+  bool SaveWorldState();
+  void ShutDown();
+  void KickOnlinePlayers();
+  void ReportOnlinePlayers();
+
+  // Script entry points: run on the script's own thread, no messages. A
+  // script's ShutDown during a running shutdown (from "onshutdown", say) is
+  // ignored, since a second sequence would wait on the first for ever.
+  void ScriptSaveWorldState();
+  void ScriptShutDown();
+
+  // Waits until every operation thread started by a command has ended.
+  void WaitForOperations();
+  bool OperationsRunning();
+
+ private:
+  void RunOperation(void (Server::*operation)());
+  void RunSaveOperation();
+  std::optional<std::string> CheckSaveKickList(bool for_save) const;
+  void DiscardFailedStart();
+  void SetAccepting(bool accept);
+  void WriteConsoleLogFile();
+  std::filesystem::path ResolveMapPath(const std::string& path) const;
+
+  ServerStates& states_;
+  Log& log_;
+  Console& console_;
+  std::filesystem::path home_;
+  SequenceSteps steps_;
+
+  std::mutex command_lock_;
+  mutable std::mutex paths_lock_;
+  MapPaths map_paths_;
+  // Saves from the command, the shutdown and scripts run one at a time.
+  std::mutex save_lock_;
+
+  struct Operation {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex threads_lock_;
+  std::list<Operation> threads_;
+};
+
+}  // namespace veyrune

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/map_paths.h"
+
+namespace veyrune {
+
+// HTTP settings read from config.ini at each start.
+struct HttpSettings {
+  bool use = false;         // "Use" is exactly 1
+  std::string port = "80";  // "Port"
+  bool log = false;         // "Log" is non-zero
+};
+
+struct OnlinePlayer {
+  uint32_t index = 0;
+  uint32_t id = 0;
+  std::string name;
+};
+
+// One loading step of the start sequence: it logs its own lines and says
+// whether the start may go on.
+struct LoadStep {
+  std::string name;
+  std::function<bool(const MapPaths&)> run;
+};
+
+// The steps of the start, save and shutdown sequences that the subsystems
+// above the server provide. A step that no subsystem provides is not part of
+// the sequence: an empty function is skipped, never treated as a success.
+struct SequenceSteps {
+  // Start: creates the world's shared structures (tables, maps, grids).
+  std::function<void()> create_world;
+  // Start: map files, world state, type definitions, scripts, NPC scripts.
+  std::vector<LoadStep> load_steps;
+  // Start: opens the game port; throws on failure.
+  std::function<void()> open_game_port;
+  // Start: starts the HTTP service; throws on failure.
+  std::function<void(const HttpSettings&)> start_http;
+  // Start: seeds the scripts' random number generator.
+  std::function<void()> seed_random;
+  // Starts a Miscellaneous script ("onstart", "onshutdown") without waiting.
+  // For "onshutdown" the script host sets ShutdownScriptFinished when the
+  // run ends or when no such script exists.
+  std::function<void(std::string_view name)> start_misc_script;
+  // Suspends (false) and resumes (true) the acceptance of game connections.
+  std::function<void(bool accept)> set_accepting;
+
+  // Save: holds the world's locks and writes every data file, logging one
+  // "Saving ..." line per file followed by "done.". On a failure it returns
+  // false with the failing file's line still open, after releasing its locks.
+  std::function<bool()> write_world_state;
+
+  // Shutdown: stops the HTTP service; throws on failure.
+  std::function<void()> stop_http;
+  // Shutdown: closes the game port.
+  std::function<void()> close_game_port;
+  // Shutdown (and a failed start): empties every world structure and stops
+  // the script runs still registered.
+  std::function<void()> erase_world;
+
+  // Kick and List: the online players in table order; the kick of one player;
+  // whether a player is still online.
+  std::function<std::vector<OnlinePlayer>()> online_players;
+  std::function<void(uint32_t index)> kick_player;
+  std::function<bool(uint32_t index)> player_online;
+};
+
+}  // namespace veyrune

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/console.h"
+
+namespace veyrune::testing {
+
+// A console that only keeps its lines, for tests that read what the
+// operator would see.
+class MemoryConsole final : public Console {
+ public:
+  size_t LineCount() const override {
+    std::lock_guard guard(lock_);
+    return lines_.size();
+  }
+  void AddLine(std::string_view text) override {
+    std::lock_guard guard(lock_);
+    lines_.emplace_back(text);
+  }
+  std::string Text() const override {
+    std::lock_guard guard(lock_);
+    std::string text;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (i != 0) text += '\n';
+      text += lines_[i];
+    }
+    return text;
+  }
+  void SetText(std::string_view text) override {
+    std::lock_guard guard(lock_);
+    lines_.clear();
+    if (text.empty()) return;
+    size_t start = 0;
+    for (;;) {
+      size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) {
+        lines_.emplace_back(text.substr(start));
+        return;
+      }
+      lines_.emplace_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  void RunOnFrontEnd(const std::function<void()>& step) override {
+    std::lock_guard guard(lock_);
+    step();
+  }
+  void ShowScriptEditor(const std::string& path, int position) override {
+    std::lock_guard guard(lock_);
+    editor_requests.emplace_back(path, position);
+  }
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard guard(lock_);
+    return lines_;
+  }
+
+  std::vector<std::pair<std::string, int>> editor_requests;
+
+ private:
+  mutable std::recursive_mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace veyrune::testing
