@@ -1,0 +1,144 @@
+#include "world/grid.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace veyrune {
+
+namespace {
+
+// Block layout: [0] count, [1] capacity, [2...] indices.
+constexpr size_t kHeader = 2;
+constexpr uint32_t kFirstCapacity = 4;
+
+uint32_t* NewBlock(uint32_t capacity) {
+  auto* block = new uint32_t[kHeader + capacity];
+  block[0] = 0;
+  block[1] = capacity;
+  return block;
+}
+
+}  // namespace
+
+static_assert(sizeof(uintptr_t) == sizeof(uint64_t), "a cell stores a pointer in 64 bits");
+
+size_t SpatialGrid::Cell::Size() const {
+  if (word_ == 0) return 0;
+  if (Single()) return 1;
+  return Block()[0];
+}
+
+void SpatialGrid::Cell::AppendTo(std::vector<uint32_t>& out) const {
+  if (word_ == 0) return;
+  if (Single()) {
+    out.push_back(static_cast<uint32_t>(word_ >> 32));
+    return;
+  }
+  const uint32_t* block = Block();
+  out.insert(out.end(), block + kHeader, block + kHeader + block[0]);
+}
+
+void SpatialGrid::Cell::Add(uint32_t index) {
+  if (word_ == 0) {
+    SetSingle(index);
+    return;
+  }
+  if (Single()) {
+    uint32_t* block = NewBlock(kFirstCapacity);
+    block[kHeader] = static_cast<uint32_t>(word_ >> 32);
+    block[kHeader + 1] = index;
+    block[0] = 2;
+    SetBlock(block);
+    return;
+  }
+  uint32_t* block = Block();
+  if (block[0] == block[1]) {
+    uint32_t* grown = NewBlock(block[1] * 2);
+    std::memcpy(grown + kHeader, block + kHeader, block[0] * sizeof(uint32_t));
+    grown[0] = block[0];
+    delete[] block;
+    block = grown;
+    SetBlock(block);
+  }
+  block[kHeader + block[0]] = index;
+  ++block[0];
+}
+
+void SpatialGrid::Cell::RemoveAll(uint32_t index) {
+  if (word_ == 0) return;
+  if (Single()) {
+    if (static_cast<uint32_t>(word_ >> 32) == index) word_ = 0;
+    return;
+  }
+  uint32_t* block = Block();
+  uint32_t* first = block + kHeader;
+  uint32_t* last = std::remove(first, first + block[0], index);
+  block[0] = static_cast<uint32_t>(last - first);
+  if (block[0] > 1) return;
+  // Back to the compact forms, so a cell that held a crowd costs nothing
+  // once the crowd has gone.
+  if (block[0] == 1) {
+    SetSingle(first[0]);
+  } else {
+    word_ = 0;
+  }
+  delete[] block;
+}
+
+void SpatialGrid::Cell::Clear() {
+  if (word_ != 0 && !Single()) delete[] Block();
+  word_ = 0;
+}
+
+SpatialGrid::SpatialGrid() : cells_(new Cell[kSide * kSide]) {}
+
+SpatialGrid::~SpatialGrid() = default;
+
+SpatialGrid::Cell* SpatialGrid::CellAt(uint16_t x, uint16_t y) const {
+  if (x >= kSide || y >= kSide) return nullptr;
+  return &cells_[static_cast<size_t>(x) * kSide + y];
+}
+
+std::vector<uint32_t> SpatialGrid::GridCell(uint16_t x, uint16_t y) const {
+  std::vector<uint32_t> indices;
+  AppendGridCell(x, y, indices);
+  return indices;
+}
+
+void SpatialGrid::AppendGridCell(uint16_t x, uint16_t y, std::vector<uint32_t>& out) const {
+  std::lock_guard guard(lock_);
+  if (const Cell* cell = CellAt(x, y)) cell->AppendTo(out);
+}
+
+void SpatialGrid::GridAdd(uint32_t index, uint16_t x, uint16_t y) {
+  std::lock_guard guard(lock_);
+  if (Cell* cell = CellAt(x, y)) cell->Add(index);
+}
+
+void SpatialGrid::GridRemove(uint32_t index, uint16_t x, uint16_t y) {
+  std::lock_guard guard(lock_);
+  if (Cell* cell = CellAt(x, y)) cell->RemoveAll(index);
+}
+
+void SpatialGrid::ClearGrid() {
+  std::lock_guard guard(lock_);
+  for (size_t i = 0; i < size_t{kSide} * kSide; ++i) cells_[i].Clear();
+}
+
+size_t SpatialGrid::EntryCount() const {
+  std::lock_guard guard(lock_);
+  size_t total = 0;
+  for (size_t i = 0; i < size_t{kSide} * kSide; ++i) total += cells_[i].Size();
+  return total;
+}
+
+void WorldGrids::ClearAll() {
+  std::scoped_lock<std::recursive_mutex> hold_players(players.Lock());
+  std::scoped_lock<std::recursive_mutex> hold_npcs(npcs.Lock());
+  std::scoped_lock<std::recursive_mutex> hold_items(items.Lock());
+  players.ClearGrid();
+  npcs.ClearGrid();
+  items.ClearGrid();
+}
+
+}  // namespace veyrune

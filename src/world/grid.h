@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace veyrune {
+
+// Which objects of one kind stand on each map tile: 1024 x 1024 cells, cell
+// (x, y) at x * 1024 + y, each an ordered list of object indices. One
+// re-entrant lock guards every cell of the grid.
+//
+// Coordinates of 1024 and above have no cell: reads find nothing there and
+// writes are ignored, so a bad position can never reach outside the grid.
+class SpatialGrid {
+ public:
+  static constexpr uint32_t kSide = 1024;
+
+  SpatialGrid();
+  ~SpatialGrid();
+  SpatialGrid(const SpatialGrid&) = delete;
+  SpatialGrid& operator=(const SpatialGrid&) = delete;
+
+  // A copy of the cell's indices, in the order they were added.
+  std::vector<uint32_t> GridCell(uint16_t x, uint16_t y) const;
+  // The same, appended to `out`: a scan of many cells reuses one buffer.
+  void AppendGridCell(uint16_t x, uint16_t y, std::vector<uint32_t>& out) const;
+  // Appends the index; an index added twice is held twice.
+  void GridAdd(uint32_t index, uint16_t x, uint16_t y);
+  // Drops every occurrence of the index from the cell, keeping the order of
+  // the others.
+  void GridRemove(uint32_t index, uint16_t x, uint16_t y);
+  // Empties every cell.
+  void ClearGrid();
+
+  // For holding the grid across several operations (the shutdown holds all
+  // three grids while it clears them). Re-entrant: the operations above may
+  // be called while it is held.
+  std::recursive_mutex& Lock() const { return lock_; }
+
+  // Indices held in all cells together (for tests and statistics).
+  size_t EntryCount() const;
+
+ private:
+  // One cell in one machine word, because most of the million cells are
+  // empty and most others hold a single index:
+  //   0               empty
+  //   low bit 1       exactly one index, in the upper 32 bits
+  //   otherwise       a heap block: [count, capacity, index...]
+  class Cell {
+   public:
+    Cell() = default;
+    ~Cell() { Clear(); }
+    Cell(const Cell&) = delete;
+    Cell& operator=(const Cell&) = delete;
+
+    size_t Size() const;
+    void AppendTo(std::vector<uint32_t>& out) const;
+    void Add(uint32_t index);
+    void RemoveAll(uint32_t index);
+    void Clear();
+
+   private:
+    static constexpr uint64_t kSingle = 1;
+    bool Single() const { return (word_ & kSingle) != 0; }
+    uint32_t* Block() const { return reinterpret_cast<uint32_t*>(static_cast<uintptr_t>(word_)); }
+    void SetBlock(uint32_t* block) { word_ = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(block)); }
+    void SetSingle(uint32_t index) { word_ = (static_cast<uint64_t>(index) << 32) | kSingle; }
+
+    uint64_t word_ = 0;
+  };
+  static_assert(sizeof(Cell) == 8);
+
+  // Null for a coordinate outside the map.
+  Cell* CellAt(uint16_t x, uint16_t y) const;
+
+  mutable std::recursive_mutex lock_;
+  std::unique_ptr<Cell[]> cells_;
+};
+
+// The three grids of the world, one per kind of object.
+struct WorldGrids {
+  SpatialGrid players;
+  SpatialGrid npcs;
+  SpatialGrid items;
+
+  // Holds the three grid locks together, in the order players, NPCs, items,
+  // and empties every cell.
+  void ClearAll();
+};
+
+}  // namespace veyrune
