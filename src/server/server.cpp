@@ -6,6 +6,7 @@
 
 #include "server/config.h"
 #include "server/console_log_file.h"
+#include "server/program_directory.h"
 
 namespace veyrune {
 
@@ -22,11 +23,7 @@ Server::Server(ServerStates& states, Log& log, Console& console, std::filesystem
 
 Server::~Server() { WaitForOperations(); }
 
-std::string Server::home_text() const {
-  std::string text = home_.string();
-  if (text.empty() || text.back() != '/') text += '/';
-  return text;
-}
+std::string Server::home_text() const { return ProgramDirectoryText(home_); }
 
 MapPaths Server::map_paths() const {
   std::lock_guard guard(paths_lock_);

@@ -21,7 +21,7 @@ class WorldFileError : public std::runtime_error {
 // The longest list a section may declare. A count above it could never be
 // held in memory by a real world, and taking it at its word would make the
 // loader allocate and walk billions of entries.
-inline constexpr int64_t kMaxListCount = 1 << 24;
+inline constexpr int64_t kMaxListCount = 1 << 20;
 
 // The number a section is named by: its second blank-separated word ("NPC 7"
 // -> 7), split at single blanks, read as a decimal number whose low 32 bits
