@@ -6,17 +6,25 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${FUZZ_SECONDS:-60}"
 dir="$root/build-fuzz"
-CC=clang CXX=clang++ bash "$root/tools/build.sh" "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVEYRUNE_FUZZ=ON -DVEYRUNE_SANITIZE=address,undefined -DVEYRUNE_BENCH=OFF -DVEYRUNE_TOOLS=OFF \
-  >/dev/null
-mapfile -t targets < <(find "$dir/tests" -type f -name 'fuzz_*' -perm -u+x | sort)
-for t in "${targets[@]}"; do
-  name="$(basename "$t")"
+if [ ! -f "$dir/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVEYRUNE_FUZZ=ON -DVEYRUNE_SANITIZE=address,undefined -DVEYRUNE_BENCH=OFF -DVEYRUNE_TOOLS=OFF >/dev/null
+fi
+mapfile -t names < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
+if ((${#names[@]} == 0)); then
+  echo "no fuzz targets"
+  exit 0
+fi
+targets=()
+for n in "${names[@]}"; do targets+=(--target "$n"); done
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+for name in "${names[@]}"; do
+  t="$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)"
   seeds="$(find "$root/tests" -type d -path "*/fuzz_corpus/$name" | head -n 1)"
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "-- $name (${seconds}s)"
   "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$work" ${seeds:+"$seeds"} 2>&1 | tail -n 5
-  test "${PIPESTATUS[0]}" -eq 0
+    "$work" ${seeds:+"$seeds"} > "$dir/$name.log" 2>&1 || { tail -n 60 "$dir/$name.log"; exit 1; }
+  tail -n 3 "$dir/$name.log"
 done
