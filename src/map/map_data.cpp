@@ -1,0 +1,126 @@
+#include <cstring>
+
+#include "map/map_files.h"
+
+namespace veyrune {
+
+namespace {
+
+inline uint32_t ReadU32(const char* p) {
+  const auto* b = reinterpret_cast<const uint8_t*>(p);
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+inline void CheckCoordinates(int x, int y) {
+  if (x < 0 || y < 0 || x >= kMapSize || y >= kMapSize) throw MapRangeError(kCoordinatesOutOfRange);
+}
+
+}  // namespace
+
+std::shared_ptr<const MapData> MapData::FromFileContents(std::string map0, std::string statics0,
+                                                         std::string tiledata, std::string staidx0) {
+  if (map0.size() / kMapBlockBytes != kMapBlockCount || statics0.size() % kStaticRecordBytes != 0 ||
+      tiledata.size() < kLandTileDataBytes || staidx0.size() % kStaticIndexRecordBytes != 0) {
+    return nullptr;
+  }
+  auto map = std::make_shared<MapData>();
+  map0.resize(kMapBlockCount * kMapBlockBytes);
+  size_t groups = (tiledata.size() - kLandTileDataBytes) / kStaticTileGroupBytes;
+  tiledata.resize(kLandTileDataBytes + groups * kStaticTileGroupBytes);
+  map->map_ = std::move(map0);
+  map->statics_ = std::move(statics0);
+  map->tiledata_ = std::move(tiledata);
+  map->staidx_ = std::move(staidx0);
+  return map;
+}
+
+MapCellData MapData::MapCell(int x, int y) const {
+  CheckCoordinates(x, y);
+  if (map_.empty()) return {};
+  size_t block = size_t(x / 8) * 128 + size_t(y / 8);
+  size_t cell = size_t(y % 8) * 8 + size_t(x % 8);
+  const char* p = map_.data() + block * kMapBlockBytes + 4 + cell * 3;
+  MapCellData data;
+  data.tile = uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8);
+  data.z = static_cast<int8_t>(p[2]);
+  return data;
+}
+
+int8_t MapData::MapZ(int x, int y) const {
+  try {
+    return MapCell(x, y).z;
+  } catch (...) {
+    throw MapRangeError(kCoordinatesOutOfRange);
+  }
+}
+
+uint16_t MapData::StaticBlockNumber(int x, int y) { return static_cast<uint16_t>((x / 8) * 128 + (y / 8)); }
+
+StaticIndexEntryData MapData::StaticIndexEntry(int x, int y) const {
+  CheckCoordinates(x, y);
+  size_t block = size_t(x / 8) * 128 + size_t(y / 8);
+  if ((block + 1) * kStaticIndexRecordBytes > staidx_.size()) return {};
+  const char* p = staidx_.data() + block * kStaticIndexRecordBytes;
+  return {ReadU32(p), ReadU32(p + 4), ReadU32(p + 8)};
+}
+
+StaticRecordData MapData::StaticRecord(uint32_t n) const {
+  if (n >= StaticRecordCount()) throw MapRangeError(kIndexOutOfRange);
+  StaticRecordData record;
+  std::memcpy(record.bytes.data(), statics_.data() + size_t(n) * kStaticRecordBytes, kStaticRecordBytes);
+  return record;
+}
+
+LandTileEntry MapData::LandTileData(uint16_t id) const {
+  LandTileEntry entry;
+  if (id >= kLandTileIds || tiledata_.size() < kLandTileDataBytes) return entry;
+  size_t offset = size_t(id / 32) * (4 + 32 * kLandTileBytes) + 4 + size_t(id % 32) * kLandTileBytes;
+  std::memcpy(entry.bytes.data(), tiledata_.data() + offset, kLandTileBytes);
+  return entry;
+}
+
+size_t MapData::StaticTileCount() const {
+  if (tiledata_.size() < kLandTileDataBytes) return 0;
+  return (tiledata_.size() - kLandTileDataBytes) / kStaticTileGroupBytes * 32;
+}
+
+StaticTileEntry MapData::StaticTileData(uint16_t id) const {
+  StaticTileEntry entry;
+  if (id >= StaticTileCount()) return entry;
+  size_t offset = kLandTileDataBytes + size_t(id / 32) * kStaticTileGroupBytes + 4 + size_t(id % 32) * kStaticTileBytes;
+  std::memcpy(entry.bytes.data(), tiledata_.data() + offset, kStaticTileBytes);
+  return entry;
+}
+
+int8_t MapData::SurfaceZ(int x, int y, int8_t z) const {
+  int8_t result = MapZ(x, y);
+  StaticIndexEntryData index = StaticIndexEntry(x, y);
+  if (!index.HasStatics()) return result;
+  uint64_t first = index.start / kStaticRecordBytes;
+  uint64_t count = index.length / kStaticRecordBytes;
+  for (uint64_t n = first; n < first + count; ++n) {
+    // A record number past 32 bits cannot exist; it is out of range like any
+    // other beyond the file.
+    if (n > UINT32_MAX) throw MapRangeError(kIndexOutOfRange);
+    StaticRecordData record = StaticRecord(static_cast<uint32_t>(n));
+    if (!record.IsOnTile(x, y)) continue;
+    int top = int(record.z()) + int(StaticTileData(record.graphic()).height());
+    if (top - int(z) < 10 && top > int(result)) result = static_cast<int8_t>(top);
+  }
+  return result;
+}
+
+std::vector<StaticRecordData> MapData::StaticsOfBlock(int x, int y) const {
+  std::vector<StaticRecordData> records;
+  StaticIndexEntryData index = StaticIndexEntry(x, y);
+  if (!index.HasStatics()) return records;
+  uint64_t first = index.start / kStaticRecordBytes;
+  uint64_t count = index.length / kStaticRecordBytes;
+  for (uint64_t n = first; n < first + count; ++n) {
+    if (n > UINT32_MAX) throw MapRangeError(kIndexOutOfRange);
+    records.push_back(StaticRecord(static_cast<uint32_t>(n)));
+  }
+  return records;
+}
+
+}  // namespace veyrune

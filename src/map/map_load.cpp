@@ -1,0 +1,122 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "map/map_files.h"
+#include "server/log.h"
+
+namespace veyrune {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+  throw MapFileError("Cannot read " + path + ": " + std::strerror(error));
+}
+
+// Whether a file of this size may be loaded, and how many of its bytes are
+// kept: trailing bytes beyond whole blocks or groups are dropped.
+struct SizeRule {
+  bool accepted;
+  size_t keep;
+};
+
+SizeRule CheckSize(MapFile file, size_t size) {
+  switch (file) {
+    case MapFile::kMap0:
+      return {size / kMapBlockBytes == kMapBlockCount, kMapBlockCount * kMapBlockBytes};
+    case MapFile::kStatics0:
+      return {size % kStaticRecordBytes == 0, size};
+    case MapFile::kTiledata:
+      if (size < kLandTileDataBytes) return {false, 0};
+      return {true, kLandTileDataBytes + (size - kLandTileDataBytes) / kStaticTileGroupBytes * kStaticTileGroupBytes};
+    case MapFile::kStaidx0:
+      return {size % kStaticIndexRecordBytes == 0, size};
+  }
+  return {false, 0};
+}
+
+// Reads one map file whole after checking its size, so a wrong file is
+// refused before anything of it is read. nullopt: refused by its size.
+std::optional<std::string> ReadMapFile(MapFile file, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) Fail(path, errno);
+  if (!S_ISREG(info.st_mode)) Fail(path, EISDIR);
+  SizeRule rule = CheckSize(file, static_cast<size_t>(info.st_size));
+  if (!rule.accepted) return std::nullopt;
+  std::string data(rule.keep, '\0');
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t got = ::read(fd, data.data() + done, data.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) Fail(path, errno);
+    if (got == 0) throw MapFileError("Cannot read " + path + ": the file shrank while it was read");
+    done += static_cast<size_t>(got);
+  }
+  return data;
+}
+
+std::mutex current_map_lock;
+
+std::shared_ptr<const MapData>& CurrentMapSlot() {
+  static std::shared_ptr<const MapData> current = std::make_shared<const MapData>();
+  return current;
+}
+
+}  // namespace
+
+std::shared_ptr<const MapData> CurrentMap() {
+  std::lock_guard guard(current_map_lock);
+  return CurrentMapSlot();
+}
+
+void SetCurrentMap(std::shared_ptr<const MapData> map) {
+  if (!map) map = std::make_shared<const MapData>();
+  std::lock_guard guard(current_map_lock);
+  CurrentMapSlot() = std::move(map);
+}
+
+void ClearCurrentMap() { SetCurrentMap(nullptr); }
+
+bool LoadMapFiles(const MapPaths& paths) {
+  constexpr MapFile kOrder[] = {MapFile::kMap0, MapFile::kStatics0, MapFile::kTiledata, MapFile::kStaidx0};
+  std::array<std::string, 4> contents;
+  for (MapFile file : kOrder) {
+    const std::string& path = paths[file];
+    LogLine(kLogPause, "Loading " + path + "...");
+    std::optional<std::string> data = ReadMapFile(file, path);
+    if (!data) {
+      LogAppend(kLogPause, "failed.");
+      return false;
+    }
+    contents[static_cast<size_t>(file)] = std::move(*data);
+    LogAppend(kLogPause, "done.");
+  }
+  auto map = MapData::FromFileContents(std::move(contents[size_t(MapFile::kMap0)]),
+                                       std::move(contents[size_t(MapFile::kStatics0)]),
+                                       std::move(contents[size_t(MapFile::kTiledata)]),
+                                       std::move(contents[size_t(MapFile::kStaidx0)]));
+  if (!map) return false;  // cannot happen: every file passed its size rule
+  SetCurrentMap(std::move(map));
+  return true;
+}
+
+MapCellData MapCell(int x, int y) { return CurrentMap()->MapCell(x, y); }
+int8_t MapZ(int x, int y) { return CurrentMap()->MapZ(x, y); }
+uint16_t StaticBlockNumber(int x, int y) { return MapData::StaticBlockNumber(x, y); }
+StaticIndexEntryData StaticIndexEntry(int x, int y) { return CurrentMap()->StaticIndexEntry(x, y); }
+StaticRecordData StaticRecord(uint32_t n) { return CurrentMap()->StaticRecord(n); }
+LandTileEntry LandTileData(uint16_t id) { return CurrentMap()->LandTileData(id); }
+StaticTileEntry StaticTileData(uint16_t id) { return CurrentMap()->StaticTileData(id); }
+int8_t SurfaceZ(int x, int y, int8_t z) { return CurrentMap()->SurfaceZ(x, y, z); }
+
+}  // namespace veyrune
