@@ -37,7 +37,9 @@ TEST(MapQueries, CellsAndRangeErrors) {
   EXPECT_EQ(MapData::StaticBlockNumber(1023, 1023), 16383);
 
   const std::pair<int, int> outside[] = {{1024, 0}, {0, 1024}, {-1, 0}, {0, -1}, {65535, 65535}};
-  for (auto [x, y] : outside) {
+  for (const auto& spot : outside) {
+    const int x = spot.first;
+    const int y = spot.second;
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
     EXPECT_EQ(ErrorOf([&] { map->MapCell(x, y); }), kCoordinatesOutOfRange);
     EXPECT_EQ(ErrorOf([&] { map->MapZ(x, y); }), kCoordinatesOutOfRange);
