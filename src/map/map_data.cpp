@@ -94,32 +94,17 @@ StaticTileEntry MapData::StaticTileData(uint16_t id) const {
 
 int8_t MapData::SurfaceZ(int x, int y, int8_t z) const {
   int8_t result = MapZ(x, y);
-  StaticIndexEntryData index = StaticIndexEntry(x, y);
-  if (!index.HasStatics()) return result;
-  uint64_t first = index.start / kStaticRecordBytes;
-  uint64_t count = index.length / kStaticRecordBytes;
-  for (uint64_t n = first; n < first + count; ++n) {
-    // A record number past 32 bits cannot exist; it is out of range like any
-    // other beyond the file.
-    if (n > UINT32_MAX) throw MapRangeError(kIndexOutOfRange);
-    StaticRecordData record = StaticRecord(static_cast<uint32_t>(n));
-    if (!record.IsOnTile(x, y)) continue;
+  ForEachStaticInBlock(x, y, [&](const StaticRecordData& record) {
+    if (!record.IsOnTile(x, y)) return;
     int top = int(record.z()) + int(StaticTileData(record.graphic()).height());
     if (top - int(z) < 10 && top > int(result)) result = static_cast<int8_t>(top);
-  }
+  });
   return result;
 }
 
 std::vector<StaticRecordData> MapData::StaticsOfBlock(int x, int y) const {
   std::vector<StaticRecordData> records;
-  StaticIndexEntryData index = StaticIndexEntry(x, y);
-  if (!index.HasStatics()) return records;
-  uint64_t first = index.start / kStaticRecordBytes;
-  uint64_t count = index.length / kStaticRecordBytes;
-  for (uint64_t n = first; n < first + count; ++n) {
-    if (n > UINT32_MAX) throw MapRangeError(kIndexOutOfRange);
-    records.push_back(StaticRecord(static_cast<uint32_t>(n)));
-  }
+  ForEachStaticInBlock(x, y, [&](const StaticRecordData& record) { records.push_back(record); });
   return records;
 }
 

@@ -130,6 +130,19 @@ class MapData {
   // The static records of the block holding (x, y), in file order, as
   // StaticIndexEntry and StaticRecord read them (with their range errors).
   std::vector<StaticRecordData> StaticsOfBlock(int x, int y) const;
+  // The same without a list: f(const StaticRecordData&) for each record.
+  template <typename F>
+  void ForEachStaticInBlock(int x, int y, F&& f) const {
+    StaticIndexEntryData index = StaticIndexEntry(x, y);
+    if (!index.HasStatics()) return;
+    uint64_t first = index.start / kStaticRecordBytes;
+    uint64_t count = index.length / kStaticRecordBytes;
+    for (uint64_t n = first; n < first + count; ++n) {
+      // A record number past 32 bits is beyond any file: out of range.
+      if (n > UINT32_MAX) throw MapRangeError(kIndexOutOfRange);
+      f(StaticRecord(static_cast<uint32_t>(n)));
+    }
+  }
 
  private:
   std::string map_;       // 16384 blocks

@@ -1,21 +1,13 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <filesystem>
 #include <mutex>
 
+#include "ini/ini.h"
 #include "map/map_files.h"
 #include "server/log.h"
 
 namespace veyrune {
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& path, int error) {
-  throw MapFileError("Cannot read " + path + ": " + std::strerror(error));
-}
 
 // Whether a file of this size may be loaded, and how many of its bytes are
 // kept: trailing bytes beyond whole blocks or groups are dropped.
@@ -39,29 +31,23 @@ SizeRule CheckSize(MapFile file, size_t size) {
   return {false, 0};
 }
 
-// Reads one map file whole after checking its size, so a wrong file is
-// refused before anything of it is read. nullopt: refused by its size.
+// Reads one map file whole. Its size is checked first, so a wrong file is
+// refused before anything of it is read, and again on what was read, in case
+// the file changed in between. nullopt: refused by its size.
 std::optional<std::string> ReadMapFile(MapFile file, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) Fail(path, errno);
-  if (!S_ISREG(info.st_mode)) Fail(path, EISDIR);
-  SizeRule rule = CheckSize(file, static_cast<size_t>(info.st_size));
-  if (!rule.accepted) return std::nullopt;
-  std::string data(rule.keep, '\0');
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t got = ::read(fd, data.data() + done, data.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) Fail(path, errno);
-    if (got == 0) throw MapFileError("Cannot read " + path + ": the file shrank while it was read");
-    done += static_cast<size_t>(got);
+  std::error_code error;
+  uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw MapFileError("Cannot read " + path + ": " + error.message());
+  if (!CheckSize(file, static_cast<size_t>(size)).accepted) return std::nullopt;
+  std::string data;
+  try {
+    data = ReadWholeFile(path);
+  } catch (const IniFileError& e) {
+    throw MapFileError(e.what());
   }
+  SizeRule rule = CheckSize(file, data.size());
+  if (!rule.accepted) return std::nullopt;
+  data.resize(rule.keep);
   return data;
 }
 
