@@ -8,7 +8,7 @@ uses TestIO;
 type
   TIntArray = array of Integer;
   TStrArray = array of String;
-  TMatrix = array of array of Integer;
+  TMatrix = array of TIntArray;
 
 function Join(const A: TIntArray): String;
 var
