@@ -10,6 +10,10 @@
 # skipped. This script builds nothing of ours; it compiles the fpc
 # versions into a temporary folder.
 #
+# The programs: scripts/NAME.pas for our engine, fpc/NAME.pas (the same
+# text with SysUtils in its uses clause, where fpc keeps the dialect's
+# built-ins; TestIO comes from the corpus shim) and lua/NAME.lua.
+#
 # Each program runs BENCH_RUNS times (default 3) per implementation and
 # the best wall time counts. Every version prints one `checksum ...` line;
 # they must agree: a disagreement or a failed run makes the exit status 1. The geometric mean of ours/lua is

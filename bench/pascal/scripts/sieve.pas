@@ -9,10 +9,10 @@ const
 
 var
   Composite: array of Boolean;
-  Round, I, J, Count: Integer;
+  Pass, I, J, Count: Integer;
   Sum: Int64;
 begin
-  for Round := 1 to 3 do
+  for Pass := 1 to 3 do
   begin
     SetLength(Composite, 0);
     SetLength(Composite, N);
