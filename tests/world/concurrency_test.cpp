@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -66,6 +68,35 @@ TEST_F(ConcurrencyTest, AddAndRemoveKeepTheInvariants) {
   first.join();
   second.join();
   EXPECT_EQ(lost, 0);
+  ExpectInvariants(data());
+}
+
+// The same race, made to happen every time: the removal is stopped at its
+// first map entry (the test holds that map's lock). Its ID must not be given
+// back yet, so an Add that runs meanwhile takes a fresh ID, and both objects
+// end with the right entries.
+TEST_F(ConcurrencyTest, RemovalGivesItsIdBackOnlyAfterItsEntriesAreGone) {
+  AddItems(2);
+  std::shared_ptr<titem> top = data().ItemAt(2);
+  ASSERT_EQ(top->ID(), 2u);
+
+  std::unique_lock hold_map(data().ItemIdMap().Lock());
+  std::thread remover([&] { data().RemoveItem(2); });
+  while (!top->Deleted()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let it run up to the map
+  EXPECT_EQ(data().IdCounter(), 2u) << "the ID was given back before its map entries went";
+
+  std::atomic<uint32_t> new_id{0};
+  std::thread adder([&] { new_id = data().AddItem().record->ID(); });
+  while (data().IdCounter() == 2) std::this_thread::yield();
+  hold_map.unlock();
+  remover.join();
+  adder.join();
+
+  EXPECT_EQ(new_id, 3u);
+  EXPECT_EQ(data().IdCounter(), 3u) << "2 is not the top any more: it is never reused";
+  EXPECT_EQ(data().CheckObjectType(2), OTNONE);
+  EXPECT_EQ(data().CheckObjectType(3), OTITEM);
   ExpectInvariants(data());
 }
 

@@ -1,0 +1,121 @@
+// Costs of the world model's hot paths: one field access through a record's
+// lock, and adding and removing objects, with one and two threads.
+//
+// Each group has a reference in the same run to read the figures against:
+// the same access guarded by a std::mutex, and a bare vector append.
+
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/state.h"
+#include "world/world.h"
+
+namespace veyrune {
+namespace {
+
+World& BenchWorld() {
+  static World* world = [] {
+    TheServerStates().active.Set(true);
+    auto* w = new World;
+    w->Create();
+    return w;
+  }();
+  return *world;
+}
+
+// --- Field access ------------------------------------------------------------
+
+struct MutexGuardedItem {
+  mutable std::mutex lock;
+  uint16_t amount = 0;
+};
+
+void BM_ReferenceMutexRead(benchmark::State& state) {
+  static MutexGuardedItem item;
+  for (auto _ : state) {
+    std::lock_guard guard(item.lock);
+    benchmark::DoNotOptimize(item.amount);
+  }
+}
+BENCHMARK(BM_ReferenceMutexRead)->Threads(1)->Threads(2);
+
+void BM_RecordGet(benchmark::State& state) {
+  static titem item;
+  for (auto _ : state) benchmark::DoNotOptimize(item.Amount());
+}
+BENCHMARK(BM_RecordGet)->Threads(1)->Threads(2);
+
+void BM_RecordSet(benchmark::State& state) {
+  static titem item;
+  uint16_t value = 0;
+  for (auto _ : state) item.SetAmount(++value);
+}
+BENCHMARK(BM_RecordSet)->Threads(1)->Threads(2);
+
+void BM_RecordGetString(benchmark::State& state) {
+  static tplayer player;
+  if (state.thread_index() == 0) player.SetName("Lord of the Northern Marches");
+  for (auto _ : state) benchmark::DoNotOptimize(player.Name());
+}
+BENCHMARK(BM_RecordGetString)->Threads(1);
+
+void BM_BusyAcquireRelease(benchmark::State& state) {
+  auto item = std::make_shared<titem>();
+  for (auto _ : state) {
+    BusyGuard guard(item, ItemBusy::ContentsBusy);
+  }
+}
+BENCHMARK(BM_BusyAcquireRelease);
+
+// --- Adding and removing --------------------------------------------------------
+
+void BM_ReferenceVectorAppend(benchmark::State& state) {
+  std::vector<std::shared_ptr<titem>> table;
+  for (auto _ : state) {
+    table.push_back(std::make_shared<titem>());
+    if (table.size() == 100000) table.clear();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReferenceVectorAppend);
+
+// Add an item and remove it again: the table stays small, the counter
+// stays low and every removal shrinks the table.
+void BM_AddRemove(benchmark::State& state) {
+  tdatah& data = BenchWorld().data;
+  for (auto _ : state) {
+    Added<titem> item = data.AddItem();
+    data.RemoveItem(item.index);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_AddRemove)->Threads(1)->Threads(2)->UseRealTime();
+
+// Fill a table with 100 000 items with grid entries, then remove them all,
+// oldest first (the table keeps its length until the last one goes).
+void BM_AddThenRemoveMany(benchmark::State& state) {
+  World& world = BenchWorld();
+  const int per_thread = static_cast<int>(state.range(0)) / state.threads();
+  for (auto _ : state) {
+    std::vector<uint32_t> mine;
+    mine.reserve(per_thread);
+    for (int i = 0; i < per_thread; ++i) {
+      Added<titem> item = world.data.AddItem();
+      item.record->SetX(i % 1024);
+      item.record->SetY(i / 1024 % 1024);
+      world.grids.items.GridAdd(item.index, item.record->X(), item.record->Y());
+      mine.push_back(item.index);
+    }
+    for (uint32_t index : mine) world.data.RemoveItem(index);
+  }
+  state.SetItemsProcessed(state.iterations() * per_thread);
+}
+BENCHMARK(BM_AddThenRemoveMany)->Arg(100000)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace veyrune
+
+BENCHMARK_MAIN();
