@@ -6,8 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/state.h"
@@ -118,4 +120,17 @@ BENCHMARK(BM_AddThenRemoveMany)->Arg(100000)->Threads(1)->Threads(2)->UseRealTim
 }  // namespace
 }  // namespace veyrune
 
-BENCHMARK_MAIN();
+// The server is always multi-threaded, and glibc's mutex drops its atomic
+// instructions while a process has one thread only: an idle second thread
+// keeps the reference honest.
+int main(int argc, char** argv) {
+  std::promise<void> finish;
+  std::thread idle([done = finish.get_future()] { done.wait(); });
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  finish.set_value();
+  idle.join();
+  return 0;
+}

@@ -16,8 +16,10 @@ void World::Erase() {
 }
 
 World& TheWorld() {
-  static World world;
-  return world;
+  // Never destroyed: a thread still running at program end must not find
+  // the world gone under it.
+  static World* const world = new World;
+  return *world;
 }
 
 }  // namespace veyrune

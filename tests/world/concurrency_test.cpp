@@ -169,6 +169,29 @@ TEST_F(ConcurrencyTest, LookupsDuringAddAndRemove) {
   EXPECT_EQ(grids().items.EntryCount(), data().ListItems().size());
 }
 
+TEST(RecordLock, ExcludesAndWakesEveryWaiter) {
+  // Many short holds by more threads than cores: waiters go to sleep and
+  // must all be woken; a plain counter shows any overlap.
+  RecordLock lock;
+  long counter = 0;
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        std::lock_guard guard(lock);
+        ++counter;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, long{kThreads} * kRounds);
+  EXPECT_TRUE(lock.try_lock()) << "left free";
+  EXPECT_FALSE(lock.try_lock());
+  lock.unlock();
+}
+
 TEST_F(ConcurrencyTest, ContendedRecordLockLosesNoWrite) {
   // Increments are two accesses (read, write) and may interleave; appends
   // are one locked step each and must all land.
