@@ -4,12 +4,13 @@
 #include <filesystem>
 #include <memory>
 
+#include "ini/text_block.h"
+
 namespace veyrune::ini_detail {
 
-// A whole file in one block that is not zero-filled first: the world files
-// are large enough for that to show.
+// A whole file in one block.
 struct FileBuffer {
-  std::unique_ptr<char[]> data;
+  TextBlock block;
   size_t size = 0;
 };
 

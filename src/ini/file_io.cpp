@@ -47,9 +47,9 @@ FileBuffer ReadFileBuffer(const std::filesystem::path& path) {
   if (!S_ISREG(info.st_mode)) Fail("Cannot read", path, EISDIR);
   FileBuffer buffer;
   size_t capacity = static_cast<size_t>(info.st_size);
-  buffer.data = std::make_unique_for_overwrite<char[]>(capacity + 1);
+  buffer.block.Grow(capacity + 1, 0);
   while (buffer.size < capacity) {
-    ssize_t got = ::read(file.get(), buffer.data.get() + buffer.size, capacity - buffer.size);
+    ssize_t got = ::read(file.get(), buffer.block.data() + buffer.size, capacity - buffer.size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fail("Cannot read", path, errno);
     if (got == 0) break;  // the file shrank while we read it
@@ -62,7 +62,7 @@ FileBuffer ReadFileBuffer(const std::filesystem::path& path) {
 
 std::string ReadWholeFile(const std::filesystem::path& path) {
   ini_detail::FileBuffer buffer = ini_detail::ReadFileBuffer(path);
-  return std::string(buffer.data.get(), buffer.size);
+  return std::string(buffer.block.data(), buffer.size);
 }
 
 void ReplaceFileContent(const std::filesystem::path& path, std::string_view content) {

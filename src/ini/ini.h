@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -10,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "ini/text_block.h"
 
 // The INI files of the server: config.ini, the type definitions and the world
 // state files. The world files reach hundreds of megabytes, so a document
@@ -50,6 +54,10 @@ class IniFileError : public std::runtime_error {
 // Equality and hashing of names without regard to ASCII letter case.
 bool IniNamesEqual(std::string_view a, std::string_view b);
 uint32_t IniNameHash(std::string_view name);
+// A cheap stand-in for the hash of a key name (length and three letters):
+// equal names have equal signatures. Keys are short and looked up by the
+// million, where the full hash would cost more than the comparison it saves.
+uint32_t IniKeySignature(std::string_view key);
 
 // Decimal integer as the INI files hold it: blanks and tabs around it are
 // allowed, then an optional '+' or '-' and at least one digit, nothing else.
@@ -74,7 +82,7 @@ class IniDocument;
 struct IniEntry {
   std::string_view key;
   std::string_view stored_value;
-  uint32_t hash = 0;
+  uint32_t signature = 0;
   bool shadowed = false;  // an earlier key of the section has the same name
 
   // The value with its escapes undone.
@@ -154,7 +162,7 @@ class IniDocument {
   void Index();
   std::string_view Text(uint64_t offset, uint64_t length) const { return {data_ + offset, size_t(length)}; }
 
-  std::unique_ptr<char[]> storage_;
+  TextBlock storage_;
   const char* data_ = nullptr;
   size_t size_ = 0;
   std::vector<SectionSpan> sections_;
@@ -168,7 +176,7 @@ class IniDocument {
 // they must be.
 class IniWriter {
  public:
-  void Reserve(size_t bytes) { text_.reserve(bytes); }
+  void Reserve(size_t bytes) { text_.Grow(bytes, size_); }
 
   // Section names may not contain ']', CR or LF.
   void Section(std::string_view name);
@@ -178,15 +186,24 @@ class IniWriter {
   void WriteString(std::string_view key, std::string_view value);
   void WriteInteger(std::string_view key, int64_t value);
   // A blank line, for readability between groups of sections.
-  void BlankLine() { text_ += "\r\n"; }
+  void BlankLine() { Append("\r\n"); }
 
-  const std::string& text() const { return text_; }
-  std::string Take() { return std::move(text_); }
+  // The file so far; valid until the next write.
+  std::string_view text() const { return {text_.data(), size_}; }
 
  private:
   void Key(std::string_view key);
+  char* Room(size_t bytes) {
+    if (text_.capacity() - size_ < bytes) text_.Grow(std::max(text_.capacity() * 2, size_ + bytes), size_);
+    return text_.data() + size_;
+  }
+  void Append(std::string_view bytes) {
+    std::memcpy(Room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
 
-  std::string text_;
+  TextBlock text_;
+  size_t size_ = 0;
   bool in_section_ = false;
 };
 

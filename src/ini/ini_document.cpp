@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -39,9 +40,9 @@ IniDocument::~IniDocument() = default;
 
 IniDocument IniDocument::Parse(std::string_view text) {
   IniDocument doc;
-  doc.storage_ = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-  if (!text.empty()) std::memcpy(doc.storage_.get(), text.data(), text.size());
-  doc.data_ = doc.storage_.get();
+  doc.storage_.Grow(text.size() + 1, 0);
+  if (!text.empty()) std::memcpy(doc.storage_.data(), text.data(), text.size());
+  doc.data_ = doc.storage_.data();
   doc.size_ = text.size();
   doc.Index();
   return doc;
@@ -106,6 +107,9 @@ IniSection IniDocument::Section(size_t k) const {
   section.name_ = Text(span.name_offset, span.name_length);
   size_t pos = span.body_begin;
   size_t end = span.body_end;
+  // Key lines of the world files run to about 16 bytes: one allocation
+  // instead of a growth step per doubling.
+  section.entries_.reserve(std::min<size_t>((end - pos) / 12 + 4, 4096));
   while (pos < end) {
     LineBounds line = FindLineEnd(data_, pos, end);
     size_t first = SkipBlanks(data_, pos, line.end);
@@ -118,7 +122,7 @@ IniSection IniDocument::Section(size_t k) const {
     while (key_end > first && IsBlank(data_[key_end - 1])) --key_end;
     if (key_end == first) continue;
     std::string_view key(data_ + first, key_end - first);
-    section.entries_.push_back({key, std::string_view(data_ + eq_pos + 1, line.end - eq_pos - 1), IniNameHash(key)});
+    section.entries_.push_back({key, std::string_view(data_ + eq_pos + 1, line.end - eq_pos - 1), IniKeySignature(key)});
   }
 
   // Mark the later keys of a repeated name, so that a lookup may start
@@ -129,14 +133,14 @@ IniSection IniDocument::Section(size_t k) const {
     size_t count = std::bit_ceil(entries.size() * 2);
     slots.assign(count, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
-      for (size_t slot = entries[i].hash & (count - 1);; slot = (slot + 1) & (count - 1)) {
+      for (size_t slot = (entries[i].signature * 2654435761u >> 16) & (count - 1);; slot = (slot + 1) & (count - 1)) {
         uint32_t held = slots[slot];
         if (held == 0) {
           slots[slot] = uint32_t(i + 1);
           break;
         }
         const IniEntry& other = entries[held - 1];
-        if (other.hash == entries[i].hash && IniNamesEqual(other.key, entries[i].key)) {
+        if (other.signature == entries[i].signature && IniNamesEqual(other.key, entries[i].key)) {
           entries[i].shadowed = true;
           break;
         }
@@ -168,8 +172,8 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
   if (!std::filesystem::exists(path, error) && !error) return IniDocument();
   ini_detail::FileBuffer buffer = ini_detail::ReadFileBuffer(path);
   IniDocument doc;
-  doc.storage_ = std::move(buffer.data);
-  doc.data_ = doc.storage_.get();
+  doc.storage_ = std::move(buffer.block);
+  doc.data_ = doc.storage_.data();
   doc.size_ = buffer.size;
   doc.Index();
   return doc;
@@ -178,11 +182,11 @@ IniDocument IniDocument::Load(const std::filesystem::path& path) {
 const IniEntry* IniSection::Find(std::string_view key) const {
   size_t count = entries_.size();
   if (count == 0) return nullptr;
-  uint32_t hash = IniNameHash(key);
+  uint32_t signature = IniKeySignature(key);
   size_t start = cursor_ < count ? cursor_ : 0;
   for (size_t n = 0, i = start; n < count; ++n, i = (i + 1 == count ? 0 : i + 1)) {
     const IniEntry& entry = entries_[i];
-    if (entry.hash == hash && !entry.shadowed && IniNamesEqual(entry.key, key)) {
+    if (entry.signature == signature && !entry.shadowed && IniNamesEqual(entry.key, key)) {
       cursor_ = i + 1;
       return &entry;
     }

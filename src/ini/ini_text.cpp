@@ -1,4 +1,5 @@
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "ini/ini.h"
@@ -21,6 +22,8 @@ std::string_view TrimBlanks(std::string_view text) {
 
 bool IniNamesEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Names are nearly always spelled as the program writes them.
+  if (std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
   for (size_t i = 0; i < a.size(); ++i) {
     if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) return false;
   }
@@ -34,6 +37,12 @@ uint32_t IniNameHash(std::string_view name) {
     hash *= 16777619u;
   }
   return hash;
+}
+
+uint32_t IniKeySignature(std::string_view key) {
+  if (key.empty()) return 0;
+  return uint32_t(key.size() & 0xFF) | uint32_t(FoldCase(uint8_t(key.front()))) << 8 |
+         uint32_t(FoldCase(uint8_t(key[key.size() / 2]))) << 16 | uint32_t(FoldCase(uint8_t(key.back()))) << 24;
 }
 
 std::optional<int64_t> ParseIniInteger(std::string_view text) {
@@ -59,7 +68,11 @@ std::optional<uint32_t> ParseIniInteger32(std::string_view text) {
 }
 
 bool IniValueNeedsEncoding(std::string_view value) {
-  return value.starts_with(kIniEncodedPrefix) || value.find_first_of("\r\n") != std::string_view::npos;
+  if (value.starts_with(kIniEncodedPrefix)) return true;
+  for (char c : value) {
+    if (c == '\r' || c == '\n') return true;
+  }
+  return false;
 }
 
 std::string EncodeIniValue(std::string_view value) {

@@ -82,7 +82,7 @@ std::string UpdateIniText(std::string_view text, std::string_view section,
     IniWriter added;
     added.Section(section);
     for (const auto& [key, value] : values) added.WriteString(key, value);
-    return out + added.text();
+    return out.append(added.text());
   }
 
   size_t end = header + 1;
