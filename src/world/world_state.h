@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "server/log.h"
+#include "server/steps.h"
+#include "world/global_lists.h"
+#include "world/world.h"
+
+namespace veyrune {
+
+// The five world state files, relative to the program directory, in the
+// order they are loaded and saved.
+inline constexpr std::array<std::string_view, 5> kWorldStateFiles = {
+    "data/players.ini", "data/npcs.ini", "data/items.ini", "data/gprops.ini", "data/bbposts.ini"};
+
+// How long the parts of a save took.
+struct WorldStateSaveTimes {
+  std::chrono::steady_clock::duration held{};     // the world's locks held: contents built
+  std::chrono::steady_clock::duration written{};  // files replaced on disk
+  size_t bytes = 0;                               // all five files together
+};
+
+struct WorldStateOptions {
+  // The pause after each console line (the console's own pace).
+  uint32_t log_pause = kLogPause;
+  // Called with each file's path and complete new content right before the
+  // file is replaced; what it throws fails the save at that file as a write
+  // error would. Tests use it to stop a save between files and inside one.
+  std::function<void(const std::filesystem::path& file, std::string_view content)> before_replace;
+  // Filled by a save that gets as far as writing.
+  WorldStateSaveTimes* times = nullptr;
+};
+
+// Loads the five files of `home`/data into an empty world (World::Create),
+// replacing the global lists, with the console lines of a start: one
+// "Loading <dir>data/<file>..." line per file followed by "done.", or by
+// "failed." (a malformed section name, a list count that cannot be held, a
+// containment that loops, a file that cannot be read), or the lines "Maximum
+// ID capacity reached!" and "...failed." for an ID beyond 28 bits.
+//
+// A failed load leaves the world empty and the lists cleared: nothing
+// half-loaded survives it. Plain-text passwords are turned into their stored
+// form here. Two sections that lead to one ID give one object: the later
+// section's entry stays empty.
+bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::path& home,
+                    const WorldStateOptions& options = {});
+
+// Writes the five files. Takes and holds the ID counter lock, the three
+// table locks, the GProp lock and the BB post lock (in that order) while it
+// builds every file's content in memory, releases them, and then replaces
+// the files one after the other, each with a "Saving <dir>data/<file>..."
+// line followed by "done.". Each file is replaced whole or not at all.
+//
+// On a failure it returns false with the failing file's line left open for
+// the caller's "failed."; that file and the ones after it keep their
+// previous content on disk, and the world in memory is as it was.
+bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
+                          const WorldStateOptions& options = {});
+
+// The start sequence's loading step and the save sequence's writing step
+// over the running server's world and lists.
+LoadStep WorldStateLoadStep(std::filesystem::path home);
+std::function<bool()> WorldStateWriteStep(std::filesystem::path home);
+
+}  // namespace veyrune

@@ -1,0 +1,349 @@
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ini/ini.h"
+#include "server/program_directory.h"
+#include "world/ids.h"
+#include "world/password.h"
+#include "world/world_file_fields.h"
+#include "world/world_state.h"
+#include "world/world_state_keys.h"
+
+namespace veyrune {
+
+namespace {
+
+// An object ID beyond 28 bits: the load ends with its own two lines.
+struct IdCapacityError {};
+
+// Passwords found in plain text, turned into their stored form once the
+// players are read. Hashing is deliberately slow, so an old world with many
+// such passwords spreads the work over the machine's cores.
+class PlainPasswords {
+ public:
+  void Add(std::shared_ptr<tplayer> player, std::string password) {
+    pending_.push_back({std::move(player), std::move(password)});
+  }
+
+  void StoreAll() {
+    if (pending_.empty()) return;
+    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    workers = std::min(workers, pending_.size());
+    std::vector<std::string> stored(pending_.size());
+    std::vector<std::exception_ptr> errors(workers);
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&, w] {
+        try {
+          for (size_t i = w; i < pending_.size(); i += workers) stored[i] = MakeStoredPassword(pending_[i].password);
+        } catch (...) {
+          errors[w] = std::current_exception();
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (auto& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+    for (size_t i = 0; i < pending_.size(); ++i) pending_[i].player->SetPassword(std::move(stored[i]));
+    pending_.clear();
+  }
+
+ private:
+  struct Pending {
+    std::shared_ptr<tplayer> player;
+    std::string password;
+  };
+  std::vector<Pending> pending_;
+};
+
+template <class Record>
+void ReadStats(Record& r, const IniSection& s) {
+#define VEYRUNE_READ_STAT(key, Name) r.Set##Name(ReadField<uint8_t>(s, key));
+  VEYRUNE_WORLD_STAT_KEYS(VEYRUNE_READ_STAT)
+#undef VEYRUNE_READ_STAT
+}
+
+uint8_t ReadFacing(const IniSection& s) {
+  uint8_t facing = ReadField<uint8_t>(s, "Facing");
+  return facing > 7 ? 0 : facing;
+}
+
+void ReadPlayer(tplayer& p, uint32_t index, const IniSection& s, World& world, PlainPasswords& plain) {
+  p.SetName(s.ReadString("Name"));
+  std::string password = s.ReadString("Password");
+  if (!password.empty() && !IsStoredPassword(password)) {
+    plain.Add(world.data.PlayerAt(index), password);
+  }
+  p.SetPassword(std::move(password));
+#define VEYRUNE_READ_PROFILE(key, Name) p.Set##Name(s.ReadString(key));
+  VEYRUNE_WORLD_PROFILE_KEYS(VEYRUNE_READ_PROFILE)
+#undef VEYRUNE_READ_PROFILE
+  uint16_t x = ReadField<uint16_t>(s, "X");
+  uint16_t y = ReadField<uint16_t>(s, "Y");
+  p.SetX(x);
+  p.SetY(y);
+  world.grids.players.GridAdd(index, x, y);
+  p.SetZ(ReadField<int8_t>(s, "Z"));
+  p.SetFacing(ReadFacing(s));
+  p.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
+  p.SetCriminal(ReadField<uint8_t>(s, "Criminal"));
+  p.SetSex(ReadField<uint8_t>(s, "Sex"));
+  p.SetDead(ReadField<uint8_t>(s, "Dead"));
+  p.SetPrivileged(ReadField<uint8_t>(s, "Privileged"));
+  p.SetHidden(ReadField<uint8_t>(s, "Hidden"));
+  p.SetWar(ReadField<uint8_t>(s, "War"));
+  ReadStats(p, s);
+  p.SetExperience(ReadField<uint32_t>(s, "Experience"));
+  p.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
+  p.SetCProps(ReadCProps(s));
+}
+
+void ReadNpc(tnpc& n, uint32_t index, const IniSection& s, World& world) {
+  n.SetName(s.ReadString("Name"));
+  n.SetScriptName(s.ReadString("Script name"));
+  n.SetNpcType(ReadField<uint32_t>(s, "NPC type"));
+  n.SetSex(ReadField<uint8_t>(s, "Sex"));
+  uint16_t x = ReadField<uint16_t>(s, "X");
+  uint16_t y = ReadField<uint16_t>(s, "Y");
+  n.SetX(x);
+  n.SetY(y);
+  world.grids.npcs.GridAdd(index, x, y);
+  n.SetZ(ReadField<int8_t>(s, "Z"));
+  n.SetFacing(ReadFacing(s));
+  n.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
+  n.SetCriminal(ReadField<uint8_t>(s, "Criminal"));
+  n.SetPrivileged(ReadField<uint8_t>(s, "Privileged"));
+  n.SetHidden(ReadField<uint8_t>(s, "Hidden"));
+  n.SetWar(ReadField<uint8_t>(s, "War"));
+  ReadStats(n, s);
+  n.SetExperience(ReadField<uint32_t>(s, "Experience"));
+  n.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
+  n.SetCProps(ReadCProps(s));
+}
+
+void ReadItem(titem& item, uint32_t index, const IniSection& s, World& world) {
+  item.SetScriptName(s.ReadString("Script name"));
+  item.SetItemType(ReadField<uint32_t>(s, "Item type"));
+  uint16_t x = ReadField<uint16_t>(s, "X");
+  uint16_t y = ReadField<uint16_t>(s, "Y");
+  item.SetX(x);
+  item.SetY(y);
+  item.SetZ(ReadField<int8_t>(s, "Z"));
+#define VEYRUNE_READ_ITEM_KEY(key, Name, fallback) \
+  item.Set##Name(ReadField<decltype(item.Name())>(s, key, fallback));
+  VEYRUNE_WORLD_ITEM_KEYS(VEYRUNE_READ_ITEM_KEY)
+#undef VEYRUNE_READ_ITEM_KEY
+  uint32_t contained = ReadField<uint32_t>(s, "Contained");
+  uint32_t equipped = ReadField<uint32_t>(s, "Equipped");
+  item.SetContained(contained);
+  item.SetEquipped(equipped);
+  if (contained == 0 && equipped == 0) world.grids.items.GridAdd(index, x, y);
+  item.SetContainer(ReadField<uint8_t>(s, "Container"));
+  item.SetContainedItems(ReadNumberList(s, "Contained item count", "Contained item "));
+  item.SetCProps(ReadCProps(s));
+}
+
+// The entry a section of the file leads to: the section named by the file's
+// kind and the number in the k-th section's name. A negative number written
+// as such ("Player -1") is found under its own spelling, so that it ends the
+// load as the invalid ID it is instead of vanishing.
+std::optional<size_t> TargetSection(const IniDocument& document, std::string_view section_name,
+                                    std::string& name, size_t prefix_length, uint32_t id) {
+  name.resize(prefix_length);
+  name += std::to_string(id);
+  auto found = document.FindSection(name);
+  size_t blank = section_name.find(' ');
+  if (!found && blank != std::string_view::npos && section_name.substr(blank + 1).starts_with('-')) {
+    name.resize(prefix_length);
+    name += std::to_string(static_cast<int32_t>(id));
+    found = document.FindSection(name);
+  }
+  return found;
+}
+
+// Builds one table from the sections of one file: entry k + 1 from the k-th
+// section, or empty when its name leads nowhere, to ID 0, or to an ID that
+// an earlier section (of any kind) already gave an object.
+template <class Record, class Reader>
+void LoadObjects(World& world, const IniDocument& document, std::string_view prefix, Reader read) {
+  size_t sections = document.SectionCount();
+  if (sections >= kMaxObjectId) throw WorldFileError("too many sections");
+  if constexpr (std::is_same_v<Record, tplayer>) {
+    world.data.RebuildPlayerTable(sections);
+  } else if constexpr (std::is_same_v<Record, tnpc>) {
+    world.data.RebuildNpcTable(sections);
+  } else {
+    world.data.RebuildItemTable(sections);
+  }
+  std::string name(prefix);
+  name += ' ';
+  size_t prefix_length = name.size();
+  for (size_t k = 0; k < sections; ++k) {
+    std::string_view section_name = document.SectionName(k);
+    uint32_t id = SectionNumber(section_name);
+    auto target = TargetSection(document, section_name, name, prefix_length, id);
+    if (!target) continue;
+    if ((id & kMaxObjectId) != id) throw IdCapacityError{};
+    auto index = static_cast<uint32_t>(k + 1);
+    Restored<Record> restored = world.data.Restore<Record>(index, id);
+    if (restored.status == RestoreStatus::kInvalidId) throw IdCapacityError{};
+    if (restored.status != RestoreStatus::kRestored) continue;
+    read(*restored.record, index, document.Section(*target));
+  }
+}
+
+// The item index an item ID stands for, 0 when no item has it.
+uint32_t ItemIndexOf(const tdatah& data, uint32_t id) { return id == 0 ? 0 : data.ItemIdMap().Find(id).value_or(0); }
+
+// A container that holds itself, directly or further down, would send every
+// walk of its contents round for ever. Both ways of linking are checked: the
+// chain of "Contained" upward, and the "Contained item" lists downward.
+void CheckContainment(const tdatah& data) {
+  size_t count = data.ItemCount();
+  enum : uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<uint8_t> state(count, kUnseen);
+  std::vector<uint32_t> path;
+  for (uint32_t start = 1; start < count; ++start) {
+    path.clear();
+    uint32_t at = start;
+    while (at != 0 && state[at] == kUnseen) {
+      state[at] = kOnPath;
+      path.push_back(at);
+      at = ItemIndexOf(data, data.ItemAt(at)->Contained());
+    }
+    if (at != 0 && state[at] == kOnPath) {
+      throw WorldFileError("item " + std::to_string(data.ItemAt(at)->ID()) + " is inside itself");
+    }
+    for (uint32_t done : path) state[done] = kDone;
+  }
+
+  std::fill(state.begin(), state.end(), kUnseen);
+  struct Frame {
+    uint32_t index;
+    std::vector<uint32_t> contents;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+  for (uint32_t start = 1; start < count; ++start) {
+    if (state[start] != kUnseen) continue;
+    state[start] = kOnPath;
+    stack.push_back({start, data.ItemAt(start)->ContainedItems()});
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next == top.contents.size()) {
+        state[top.index] = kDone;
+        stack.pop_back();
+        continue;
+      }
+      uint32_t child = ItemIndexOf(data, top.contents[top.next++]);
+      if (child == 0 || state[child] == kDone) continue;
+      if (state[child] == kOnPath) {
+        throw WorldFileError("item " + std::to_string(data.ItemAt(child)->ID()) + " contains itself");
+      }
+      state[child] = kOnPath;
+      stack.push_back({child, data.ItemAt(child)->ContainedItems()});
+    }
+  }
+}
+
+template <class Entry, class Reader>
+std::vector<Entry> ReadGlobalList(const IniDocument& document, std::string_view count_name, std::string_view prefix,
+                                  Reader read) {
+  auto count_section = document.OpenSection(count_name);
+  uint32_t count = count_section ? ReadListCount(*count_section, count_name) : 0;
+  std::vector<Entry> list(count);
+  std::string name(prefix);
+  size_t prefix_length = name.size();
+  for (uint32_t i = 0; i < count; ++i) {
+    name.resize(prefix_length);
+    name += std::to_string(i);
+    if (auto section = document.OpenSection(name)) list[i] = read(*section);
+  }
+  return list;
+}
+
+tcprop ReadGProp(const IniSection& s) {
+  return {s.ReadString("Name"), s.ReadString("String value"), ReadField<int32_t>(s, "Integer value"),
+          ReadField<uint32_t>(s, "Cardinal value")};
+}
+
+tbbpost ReadBBPost(const IniSection& s) { return {s.ReadString("Subject"), s.ReadString("Text")}; }
+
+enum class FileResult { kDone, kFailed, kCapacity };
+
+// One file: its console line, its loading and its result.
+template <class Load>
+FileResult LoadFile(const std::filesystem::path& home, std::string_view file, const WorldStateOptions& options,
+                    Load load) {
+  LogLine(options.log_pause, "Loading " + ProgramDirectoryText(home) + std::string(file) + "...");
+  try {
+    load(IniDocument::Load(home / file));
+  } catch (const IdCapacityError&) {
+    LogLine(options.log_pause, "Maximum ID capacity reached!");
+    LogLine(options.log_pause, "...failed.");
+    return FileResult::kCapacity;
+  } catch (const std::exception&) {
+    // A malformed section name, a count that cannot be held, a loop of
+    // containers, a file that cannot be read, or no memory left for it.
+    LogAppend(options.log_pause, "failed.");
+    return FileResult::kFailed;
+  }
+  LogAppend(options.log_pause, "done.");
+  return FileResult::kDone;
+}
+
+}  // namespace
+
+bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::path& home,
+                    const WorldStateOptions& options) {
+  world.Create();
+  std::vector<tcprop> gprops;
+  std::vector<tbbpost> bbposts;
+  std::vector<std::function<void(const IniDocument&)>> steps = {
+      [&](const IniDocument& document) {
+        PlainPasswords plain;
+        LoadObjects<tplayer>(world, document, "Player",
+                             [&](tplayer& p, uint32_t index, const IniSection& s) { ReadPlayer(p, index, s, world, plain); });
+        plain.StoreAll();
+      },
+      [&](const IniDocument& document) {
+        LoadObjects<tnpc>(world, document, "NPC",
+                          [&](tnpc& n, uint32_t index, const IniSection& s) { ReadNpc(n, index, s, world); });
+      },
+      [&](const IniDocument& document) {
+        LoadObjects<titem>(world, document, "Item",
+                           [&](titem& i, uint32_t index, const IniSection& s) { ReadItem(i, index, s, world); });
+        CheckContainment(world.data);
+      },
+      [&](const IniDocument& document) {
+        gprops = ReadGlobalList<tcprop>(document, "GProp count", "GProp ", ReadGProp);
+      },
+      [&](const IniDocument& document) {
+        bbposts = ReadGlobalList<tbbpost>(document, "BB post count", "BB post ", ReadBBPost);
+      },
+  };
+  for (size_t f = 0; f < steps.size(); ++f) {
+    if (LoadFile(home, kWorldStateFiles[f], options, steps[f]) != FileResult::kDone) {
+      world.Create();
+      lists.Clear();
+      return false;
+    }
+  }
+  lists.gprops.Replace(std::move(gprops));
+  lists.bbposts.Replace(std::move(bbposts));
+  return true;
+}
+
+LoadStep WorldStateLoadStep(std::filesystem::path home) {
+  return {"world state", [home = std::move(home)](const MapPaths&) {
+            return LoadWorldState(TheWorld(), TheGlobalLists(), home);
+          }};
+}
+
+}  // namespace veyrune

@@ -1,0 +1,228 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "world_state_fixture.h"
+
+namespace veyrune {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::TempDir;
+using testing::WorldStateTest;
+
+// The fault a test hook raises to stop a save where it stands.
+struct InjectedFault : std::runtime_error {
+  InjectedFault() : std::runtime_error("injected fault") {}
+};
+
+class WorldStateSaveTest : public WorldStateTest {
+ protected:
+  // A small world whose every name carries `tag`, so that two generations of
+  // it differ in every file.
+  void Populate(World& target, GlobalLists& target_lists, const std::string& tag, int items = 3) {
+    target.Create();
+    auto player = target.data.AddPlayer().record;
+    player->SetName("player " + tag);
+    auto npc = target.data.AddNpc().record;
+    npc->SetName("npc " + tag);
+    for (int i = 0; i < items; ++i) {
+      auto item = target.data.AddItem().record;
+      item->SetScriptName("item " + tag);
+      item->SetCProps({{"tag", tag, i, static_cast<uint32_t>(i)}});
+    }
+    target_lists.gprops.Replace({{"tag", tag, 1, 2}});
+    target_lists.bbposts.Replace({{"subject " + tag, "text " + tag}});
+  }
+
+  // What a complete save of the tagged world writes, file by file.
+  std::map<std::string, std::string> FilesOf(const std::string& tag, int items = 3) {
+    TempDir other;
+    std::filesystem::create_directory(other.path() / "data");
+    World generation;
+    GlobalLists generation_lists;
+    Populate(generation, generation_lists, tag, items);
+    EXPECT_TRUE(WriteWorldStateFiles(generation, generation_lists, other.path(), fast));
+    std::map<std::string, std::string> files;
+    for (std::string_view name : kWorldStateFiles) files[std::string(name)] = ReadWholeFile(other.path() / name);
+    return files;
+  }
+};
+
+TEST_F(WorldStateSaveTest, SaveLogsEveryFileAndWritesFromNothing) {
+  Write("items.ini", "[Item 77]\r\nScript name=gone\r\n");
+  Populate(*world, lists, "new");
+  ASSERT_TRUE(Save());
+  EXPECT_THAT(Lines(), ElementsAre(Saving("players.ini") + "done.", Saving("npcs.ini") + "done.",
+                                   Saving("items.ini") + "done.", Saving("gprops.ini") + "done.",
+                                   Saving("bbposts.ini") + "done."));
+  EXPECT_EQ(Snapshot(), FilesOf("new"));
+  EXPECT_EQ(Read("items.ini").find("Item 77"), std::string::npos) << "nothing of the old file survives";
+  EXPECT_TRUE(Read("gprops.ini").starts_with("[GProp count]\r\nGProp count=1\r\n[GProp 0]\r\nName=tag\r\n"));
+  EXPECT_TRUE(Read("bbposts.ini").starts_with("[BB post count]\r\nBB post count=1\r\n[BB post 0]\r\n"));
+}
+
+TEST_F(WorldStateSaveTest, RemovedObjectsLeaveNoSection) {
+  Populate(*world, lists, "x", 3);
+  ASSERT_TRUE(world->data.RemoveItem(2));
+  ASSERT_TRUE(Save());
+  std::string items = Read("items.ini");
+  EXPECT_NE(items.find("[Item 3]\r\n"), std::string::npos);
+  EXPECT_EQ(items.find("[Item 4]\r\n"), std::string::npos);
+  EXPECT_NE(items.find("[Item 5]\r\n"), std::string::npos);
+}
+
+TEST_F(WorldStateSaveTest, FailureOnItemsKeepsItAndTheFilesAfterIt) {
+  Populate(*world, lists, "old");
+  ASSERT_TRUE(Save());
+  auto old_files = Snapshot();
+  Populate(*world, lists, "new");
+  auto new_files = FilesOf("new");
+  Lines();
+
+  fast.before_replace = [](const std::filesystem::path& file, std::string_view) {
+    if (file.filename() == "items.ini") throw InjectedFault();
+  };
+  EXPECT_FALSE(Save());
+  // The failing file's line stays open for the caller's "failed.".
+  EXPECT_THAT(Lines(), ElementsAre(Saving("players.ini") + "done.", Saving("npcs.ini") + "done.",
+                                   Saving("items.ini")));
+  auto files = Snapshot();
+  EXPECT_EQ(files["data/players.ini"], new_files["data/players.ini"]);
+  EXPECT_EQ(files["data/npcs.ini"], new_files["data/npcs.ini"]);
+  EXPECT_EQ(files["data/items.ini"], old_files["data/items.ini"]);
+  EXPECT_EQ(files["data/gprops.ini"], old_files["data/gprops.ini"]);
+  EXPECT_EQ(files["data/bbposts.ini"], old_files["data/bbposts.ini"]);
+
+  // The world is as it was and no busy flag is left set.
+  EXPECT_EQ(world->data.PlayerAt(1)->Name(), "player new");
+  for (uint32_t i = 1; i < world->data.ItemCount(); ++i) {
+    EXPECT_EQ(world->data.ItemAt(i)->ContentsBusy(), 0);
+    EXPECT_EQ(world->data.ItemAt(i)->CPropsBusy(), 0);
+  }
+  EXPECT_EQ(world->data.PlayerAt(1)->EquippedBusy(), 0);
+  EXPECT_EQ(world->data.PlayerAt(1)->CPropsBusy(), 0);
+}
+
+TEST_F(WorldStateSaveTest, MissingDataFolderFailsOnTheFirstFile) {
+  std::filesystem::remove_all(home.path() / "data");
+  Populate(*world, lists, "x");
+  EXPECT_FALSE(Save());
+  EXPECT_THAT(Lines(), ElementsAre(Saving("players.ini")));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "data")) << "the folder is not made";
+}
+
+// A save stopped between two files, or in the middle of writing one (the
+// temporary file cut short, as a kill would leave it), leaves every file
+// whole: the ones before the stop new, the others old. The next load reads
+// them, and the next save completes.
+TEST_F(WorldStateSaveTest, InterruptedSaveLeavesEveryFileOldOrNew) {
+  auto old_files = FilesOf("old");
+  auto new_files = FilesOf("new");
+  for (size_t stop = 0; stop < kWorldStateFiles.size(); ++stop) {
+    for (bool inside : {false, true}) {
+      SCOPED_TRACE(std::string(kWorldStateFiles[stop]) + (inside ? " inside" : " before"));
+      Populate(*world, lists, "old");
+      fast.before_replace = nullptr;
+      ASSERT_TRUE(Save());
+      Populate(*world, lists, "new");
+      fast.before_replace = [&](const std::filesystem::path& file, std::string_view content) {
+        if (file.filename() != std::filesystem::path(kWorldStateFiles[stop]).filename()) return;
+        if (inside) {
+          std::filesystem::path temporary = file;
+          temporary += ".tmp";
+          std::ofstream(temporary, std::ios::binary) << content.substr(0, content.size() / 2);
+        }
+        throw InjectedFault();
+      };
+      EXPECT_FALSE(Save());
+      auto files = Snapshot();
+      for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
+        std::string name(kWorldStateFiles[f]);
+        EXPECT_EQ(files[name], f < stop ? new_files[name] : old_files[name]) << name;
+      }
+      EXPECT_TRUE(Load());
+      EXPECT_EQ(world->data.PlayerAt(1)->Name(), stop > 0 ? "player new" : "player old");
+
+      Populate(*world, lists, "new");
+      fast.before_replace = nullptr;
+      ASSERT_TRUE(Save());
+      EXPECT_EQ(Snapshot(), new_files);
+    }
+  }
+}
+
+// The real thing: a process saving two worlds in turn is killed at random
+// moments; every file it leaves is one of the two saves, whole.
+TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
+  constexpr int kItems = 3000;
+  auto a_files = FilesOf("a", kItems);
+  auto b_files = FilesOf("b", kItems);
+  World a;
+  World b;
+  GlobalLists a_lists;
+  GlobalLists b_lists;
+  Populate(a, a_lists, "a", kItems);
+  Populate(b, b_lists, "b", kItems);
+  ASSERT_TRUE(WriteWorldStateFiles(a, a_lists, home.path(), fast));
+
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> delay_us(0, 40000);
+  std::set<std::string> seen;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child only saves; it never returns into the test runner.
+      for (;;) {
+        WriteWorldStateFiles(b, b_lists, home.path(), fast);
+        TheLog().Clear();
+        WriteWorldStateFiles(a, a_lists, home.path(), fast);
+        TheLog().Clear();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto files = Snapshot();
+    for (std::string_view name : kWorldStateFiles) {
+      const std::string& content = files[std::string(name)];
+      bool whole = content == a_files[std::string(name)] || content == b_files[std::string(name)];
+      EXPECT_TRUE(whole) << name << " is cut: " << content.size() << " bytes";
+      seen.insert(std::string(name) + (content == a_files[std::string(name)] ? "=a" : "=b"));
+    }
+    ASSERT_TRUE(Load());
+  }
+  // The kills landed at different points: some file was found in each state.
+  EXPECT_GT(seen.size(), kWorldStateFiles.size());
+}
+
+TEST_F(WorldStateSaveTest, SaveWaitsForABusyList) {
+  Populate(*world, lists, "x");
+  auto bag = world->data.ItemAt(1);
+  bag->AcquireBusy(ItemBusy::ContentsBusy);
+  std::thread mover([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    bag->SetContainedItems({4, 5});
+    bag->ReleaseBusy(ItemBusy::ContentsBusy);
+  });
+  ASSERT_TRUE(Save());
+  mover.join();
+  // The save waited for the change in progress and wrote its result.
+  EXPECT_NE(Read("items.ini").find("Contained item count=2\r\n"), std::string::npos);
+  EXPECT_EQ(bag->ContentsBusy(), 0);
+}
+
+}  // namespace
+}  // namespace veyrune
