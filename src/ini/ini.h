@@ -176,6 +176,15 @@ class IniDocument {
 // they must be.
 class IniWriter {
  public:
+  IniWriter() = default;
+  IniWriter(IniWriter&& other) noexcept { *this = std::move(other); }
+  IniWriter& operator=(IniWriter&& other) noexcept {
+    text_ = std::move(other.text_);
+    size_ = std::exchange(other.size_, 0);
+    in_section_ = std::exchange(other.in_section_, false);
+    return *this;
+  }
+
   void Reserve(size_t bytes) { text_.Grow(bytes, size_); }
 
   // Section names may not contain ']', CR or LF.

@@ -62,6 +62,19 @@ TEST(IniWriter, ValuesSurviveASaveAndALoadAndCannotInjectKeysOrSections) {
   }
 }
 
+TEST(IniWriter, MovesItsTextAndGrowsPastLargeBlocks) {
+  IniWriter w;
+  w.Section("S");
+  std::string big(3 << 20, 'x');  // past the size where blocks are mapped
+  w.WriteString("A", big);
+  w.WriteString("B", big);
+  IniWriter moved = std::move(w);
+  EXPECT_EQ(w.text(), "");  // NOLINT: a moved-from writer is empty
+  IniDocument doc = IniDocument::Parse(moved.text());
+  EXPECT_EQ(doc.Section(0).ReadString("B"), big);
+  EXPECT_EQ(moved.text().size(), 4 + 2 * (big.size() + 4));
+}
+
 TEST(IniWriter, RefusesNamesThatWouldNotReadBack) {
   const char* bad_sections[] = {"a]b", "a\nb", "a\rb", "Player 1]\r\nPrivileged=1"};
   for (const char* name : bad_sections) {
