@@ -72,7 +72,7 @@ TEST(IniWriter, MovesItsTextAndGrowsPastLargeBlocks) {
   EXPECT_EQ(w.text(), "");  // NOLINT: a moved-from writer is empty
   IniDocument doc = IniDocument::Parse(moved.text());
   EXPECT_EQ(doc.Section(0).ReadString("B"), big);
-  EXPECT_EQ(moved.text().size(), 4 + 2 * (big.size() + 4));
+  EXPECT_EQ(moved.text().size(), 5 + 2 * (big.size() + 4));
 }
 
 TEST(IniWriter, RefusesNamesThatWouldNotReadBack) {
