@@ -1,0 +1,105 @@
+#include "pascal/compiler.h"
+
+#include <cctype>
+#include <set>
+
+#include "pascal/checker.h"
+#include "pascal/codegen.h"
+#include "pascal/parser.h"
+
+namespace veyrune::pascal {
+
+std::string Message::FullText() const {
+  const char* kind = this->kind == MessageKind::Error ? "Error" : this->kind == MessageKind::Warning ? "Warning" : "Hint";
+  return std::string("[") + kind + "] (" + std::to_string(row) + ":" + std::to_string(col) + "): " + text;
+}
+
+Compiler::Compiler() = default;
+Compiler::Compiler(UsesHandler handler) : uses_(std::move(handler)) {}
+Compiler::~Compiler() = default;
+
+namespace {
+
+SourcePos ToPos(uint32_t offset, uint32_t row, uint32_t col) { return SourcePos{offset, row, col}; }
+
+}  // namespace
+
+bool Compiler::AddType(std::string_view name, std::string_view type_text) {
+  if (!checker_) return false;
+  bool ok = checker_->DeclareType(name, type_text, ToPos(uses_pos_.offset, uses_pos_.row, uses_pos_.col));
+  if (!ok) declaring_failed_ = true;
+  return ok;
+}
+
+bool Compiler::AddFunction(std::string_view header) {
+  if (!checker_) return false;
+  bool ok = checker_->DeclareFunction(header, ToPos(uses_pos_.offset, uses_pos_.row, uses_pos_.col));
+  if (!ok) declaring_failed_ = true;
+  return ok;
+}
+
+bool Compiler::AddVariable(std::string_view name, std::string_view type_name) {
+  if (!checker_) return false;
+  bool ok = checker_->DeclareVariable(name, type_name, ToPos(uses_pos_.offset, uses_pos_.row, uses_pos_.col));
+  if (!ok) declaring_failed_ = true;
+  return ok;
+}
+
+bool Compiler::AddConstant(std::string_view name, int64_t value) {
+  if (!checker_) return false;
+  bool ok = checker_->DeclareConstant(name, value, ToPos(uses_pos_.offset, uses_pos_.row, uses_pos_.col));
+  if (!ok) declaring_failed_ = true;
+  return ok;
+}
+
+bool Compiler::AddStringConstant(std::string_view name, std::string_view value) {
+  if (!checker_) return false;
+  bool ok = checker_->DeclareStringConstant(name, value, ToPos(uses_pos_.offset, uses_pos_.row, uses_pos_.col));
+  if (!ok) declaring_failed_ = true;
+  return ok;
+}
+
+bool Compiler::Compile(std::string_view source) {
+  messages_.clear();
+  program_.reset();
+  // The compiler works on 32-bit offsets; larger texts are refused whole.
+  if (source.size() > 0x7fffffff) {
+    messages_.push_back({MessageKind::Error, 1, 1, 0, "Source text too large"});
+    return false;
+  }
+  Parser parser(source, messages_);
+  auto ast = parser.ParseProgram();
+  if (!ast) return false;
+
+  auto program = std::make_shared<Program>();
+  Checker checker(*program, messages_);
+  checker_ = &checker;
+  declaring_failed_ = false;
+  struct Reset {
+    Compiler& c;
+    ~Reset() { c.checker_ = nullptr; }
+  } reset{*this};
+
+  uses_pos_ = {};
+  if (!uses_ || !uses_(*this, "SYSTEM")) return false;
+  if (declaring_failed_) return false;
+  std::set<std::string> seen;
+  for (const auto& [name, pos] : ast->uses) {
+    std::string upper(name);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    uses_pos_ = {pos.offset, pos.row, pos.col};
+    if (!seen.insert(upper).second) {
+      messages_.push_back({MessageKind::Error, pos.row, pos.col, pos.offset, "Duplicate identifier '" + name + "'"});
+      return false;
+    }
+    if (!uses_(*this, upper)) return false;
+    if (declaring_failed_) return false;
+  }
+  if (!checker.Check(*ast)) return false;
+  CodeGen codegen(*program, checker, checker.result());
+  codegen.Generate();
+  program_ = std::move(program);
+  return true;
+}
+
+}  // namespace veyrune::pascal

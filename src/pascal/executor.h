@@ -1,0 +1,245 @@
+#pragma once
+// Running a compiled script. An executor holds one run's globals and stack
+// and a shared pointer to the immutable program; many executors on many
+// threads may run the same program at once. Script calls push frames on the
+// executor's own stack (never the C++ stack), so deep recursion is a
+// run-time error, not a crash.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "pascal/program.h"
+#include "pascal/builtins.h"
+
+namespace veyrune::pascal {
+
+class Executor;
+
+enum class ErrorCode : uint8_t {
+  None,
+  DivisionByZero,
+  RangeError,       // index or string position out of range
+  InvalidInteger,   // StrToInt of a text that is no integer
+  InvalidFloat,     // StrToFloat of a text that is no number
+  StackOverflow,    // recursion deeper than the executor allows
+  OutOfMemory,      // a string or array larger than the engine allows
+  ScriptError,      // raised by the script (raise Exception.Create)
+  HostError,        // raised by a host function (NativeCall::Fail)
+  Stopped,          // Stop() was called; not catchable by the script
+  StepLimit,        // the step limit ran out; not catchable
+  FormatError,      // Format with a bad pattern or argument
+  NotLoaded,        // Run without a successful Load
+};
+
+// The name of an error code: "Division by zero".
+const char* ErrorCodeName(ErrorCode code);
+
+// A typed view of one value of a running script: an argument, a result, a
+// global, or a part of one of them. Reading never copies; the Mutable*
+// accessors and the setters make a shared string, array or record private
+// to this value first (copy-on-write), so a host function can never change
+// another variable that happened to share the buffer.
+class ValueRef {
+ public:
+  ValueRef() = default;
+  ValueRef(const Type* type, Slot* slot, bool read_only = false)
+      : type_(type), slot_(slot), read_only_(read_only) {}
+
+  bool valid() const { return slot_ != nullptr; }
+  const Type* type() const { return type_; }
+  TypeKind kind() const { return type_ ? type_->kind : TypeKind::Void; }
+
+  int64_t AsInt() const;           // ordinals: Integer, Cardinal, Char, Boolean, enumerations
+  double AsFloat() const;          // floats, and integers converted
+  bool AsBool() const { return AsInt() != 0; }
+  std::string_view AsString() const;  // String (and Char as one character is not covered)
+
+  // Stores, normalised to the width of the type (a Byte keeps the low 8 bits).
+  void SetInt(int64_t v);
+  void SetFloat(double v);
+  void SetBool(bool v) { SetInt(v ? 1 : 0); }
+  // False when the text is longer than the engine allows.
+  bool SetString(std::string_view v);
+
+  // Records.
+  size_t FieldCount() const;
+  ValueRef Field(size_t i) const;          // read-only view
+  ValueRef MutableField(size_t i);
+  std::optional<size_t> FieldIndex(std::string_view name) const;  // case-insensitive
+
+  // Arrays (dynamic or static): elements numbered from 0.
+  size_t Length() const;
+  ValueRef Element(size_t i) const;        // read-only view; i < Length()
+  ValueRef MutableElement(size_t i);
+  // Dynamic arrays only; false past the engine's limit.
+  bool SetLength(size_t n);
+
+ private:
+  const Type* type_ = nullptr;
+  Slot* slot_ = nullptr;
+  bool read_only_ = false;  // a view into a shared object: setters do nothing
+};
+
+// The arguments and result of one host function call.
+class NativeCall {
+ public:
+  NativeCall(Executor& ex, const Import& import, Slot* args, Slot* result)
+      : ex_(ex), import_(import), args_(args), result_(result) {}
+
+  size_t count() const { return import_.params.size(); }
+  // The argument i; a var argument is the script's own variable.
+  ValueRef Arg(size_t i) const;
+  int64_t Int(size_t i) const { return Arg(i).AsInt(); }
+  double Float(size_t i) const { return Arg(i).AsFloat(); }
+  bool Bool(size_t i) const { return Arg(i).AsBool(); }
+  std::string_view Str(size_t i) const { return Arg(i).AsString(); }
+
+  ValueRef Result() const { return ValueRef(import_.result, result_); }
+  void ReturnInt(int64_t v) const { Result().SetInt(v); }
+  void ReturnFloat(double v) const { Result().SetFloat(v); }
+  void ReturnBool(bool v) const { Result().SetBool(v); }
+  void ReturnString(std::string_view v) const { Result().SetString(v); }
+
+  // Ends the script's call with a run-time error (HostError) once the
+  // function returns; a try/except in the script can catch it.
+  void Fail(std::string message) {
+    failed_ = true;
+    message_ = std::move(message);
+  }
+  bool failed() const { return failed_; }
+  const std::string& message() const { return message_; }
+  const Import& import() const { return import_; }
+  Executor& executor() const { return ex_; }
+
+ private:
+  Executor& ex_;
+  const Import& import_;
+  Slot* args_;
+  Slot* result_;
+  bool failed_ = false;
+  std::string message_;
+};
+
+using NativeFunction = std::function<void(NativeCall&)>;
+
+// Host functions by upper-case name. Built once by the host, shared by every
+// executor (read-only after building, so safe across threads).
+class NativeTable {
+ public:
+  void Add(std::string_view name, NativeFunction fn);  // the name is upper-cased
+  const NativeFunction* Find(std::string_view upper_name) const;
+  size_t size() const { return functions_.size(); }
+
+ private:
+  std::unordered_map<std::string, NativeFunction> functions_;
+};
+
+struct ExecutorLimits {
+  uint32_t stack_slots = 1u << 19;  // 4 MiB of 8-byte slots, reserved, touched as used
+  uint32_t max_depth = 20000;       // nested script calls
+};
+
+class Executor {
+ public:
+  explicit Executor(std::shared_ptr<const NativeTable> table = nullptr, ExecutorLimits limits = {});
+  ~Executor();
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
+
+  // A function for this executor only, found before the shared table.
+  void RegisterFunction(std::string_view name, NativeFunction fn);
+
+  // Loads a program: binds every host function it calls and clears the
+  // globals. False when a called function is not bound (load_error names it).
+  bool Load(std::shared_ptr<const Program> program);
+  const std::string& load_error() const { return load_error_; }
+  const Program* program() const { return program_.get(); }
+
+  // Globals of the loaded program, by case-insensitive name.
+  std::optional<int32_t> FindGlobal(std::string_view name) const;
+  bool SetInteger(int32_t global, int64_t value);
+  bool SetString(int32_t global, std::string_view value);
+  ValueRef Global(int32_t global);
+
+  // Runs the main block once; true when it ended without an error.
+  bool Run();
+
+  ErrorCode error_code() const { return error_.code; }
+  const std::string& error_param() const { return error_.param; }
+  uint32_t error_row() const { return error_.row; }
+  uint32_t error_col() const { return error_.col; }
+  // "[Runtime error] (12:5): Division by zero", or "" when there was none.
+  std::string ErrorText() const;
+
+  // Asks a run to end: it ends at its next backward jump or call with the
+  // Stopped error. Safe from any thread; never interrupts a host function.
+  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  // Ends the run with StepLimit after this many backward jumps and calls
+  // (for fuzzing; 0 = no limit).
+  void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
+
+  // For host functions: anything the host wants to reach from a NativeCall.
+  void set_user_data(void* p) { user_data_ = p; }
+  void* user_data() const { return user_data_; }
+
+  // The text of an error as a script's except handler sees it (E.Message).
+  static std::string MessageOf(ErrorCode code, const std::string& param);
+
+ private:
+  struct Frame {
+    int32_t routine;
+    int32_t base;
+    int32_t ret_pc;      // in the caller
+    int32_t result_reg;  // in the caller's frame
+  };
+  struct Handler {
+    size_t depth;        // frames.size() when the handler was pushed
+    int32_t pc;
+    int32_t msg_reg;
+    int32_t flag_reg;
+  };
+  struct Error {
+    ErrorCode code = ErrorCode::None;
+    std::string param;
+    uint32_t row = 0, col = 0;
+  };
+
+  bool Execute();
+  // Starts unwinding for an error raised at pc. Returns true when a script
+  // handler takes it (frames_ and pc_ then point at the handler).
+  bool Throw(ErrorCode code, std::string param, int32_t pc);
+  void PopFrame(bool unwinding);
+  void ReleaseAll();
+  ErrorCode RunBuiltin(Builtin b, Slot* args, Slot& dst, int32_t extra, std::string& param);
+
+  std::shared_ptr<const NativeTable> table_;
+  std::unordered_map<std::string, NativeFunction> own_;
+  std::shared_ptr<const Program> program_;
+  std::vector<const NativeFunction*> bound_;
+  ExecutorLimits limits_;
+  std::unique_ptr<Slot[]> stack_;
+  uint32_t stack_used_ = 0;  // high-water mark of zeroed slots
+  std::vector<Frame> frames_;
+  std::vector<Handler> handlers_;
+  int32_t pc_ = 0;
+  bool loaded_ = false;
+  bool ran_ = false;
+  Error error_;
+  Error pending_;  // the error an except or finally part is handling
+  std::string load_error_;
+  std::atomic<bool> stop_{false};
+  uint64_t step_limit_ = 0;
+  uint64_t steps_ = 0;
+  void* user_data_ = nullptr;
+  std::mt19937 random_{5489u};
+};
+
+}  // namespace veyrune::pascal

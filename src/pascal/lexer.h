@@ -1,0 +1,63 @@
+#pragma once
+// The Pascal tokenizer: source text to tokens. The host uses it directly (to
+// find declaration keywords in a script) and the parser reads its output.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace veyrune::pascal {
+
+// Every keyword is a kind of its own so that callers can test for one
+// without comparing texts; keywords are recognised regardless of case.
+#define VEYRUNE_PASCAL_KEYWORDS(X) \
+  X(And, "AND") X(Array, "ARRAY") X(Begin, "BEGIN") X(Case, "CASE") X(Const, "CONST") \
+  X(Div, "DIV") X(Do, "DO") X(Downto, "DOWNTO") X(Else, "ELSE") X(End, "END") \
+  X(Except, "EXCEPT") X(Finally, "FINALLY") X(For, "FOR") X(Forward, "FORWARD") \
+  X(Function, "FUNCTION") X(If, "IF") X(In, "IN") X(Mod, "MOD") X(Not, "NOT") \
+  X(Of, "OF") X(Or, "OR") X(Out, "OUT") X(Procedure, "PROCEDURE") X(Program, "PROGRAM") \
+  X(Raise, "RAISE") X(Record, "RECORD") X(Repeat, "REPEAT") X(Set, "SET") X(Shl, "SHL") \
+  X(Shr, "SHR") X(Then, "THEN") X(To, "TO") X(Try, "TRY") X(Type, "TYPE") \
+  X(Until, "UNTIL") X(Uses, "USES") X(Var, "VAR") X(While, "WHILE") X(With, "WITH") \
+  X(Xor, "XOR") X(Nil, "NIL") X(On, "ON")
+
+enum class TokenKind : uint8_t {
+  EndOfText,
+  Identifier,
+  Integer,      // decimal or $hex literal
+  Float,        // literal with a fraction or an exponent
+  String,       // quoted text and #nn characters, joined: 'ab'#13'c'
+  // Symbols.
+  Plus, Minus, Star, Slash, Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
+  LParen, RParen, LBracket, RBracket, Comma, Semicolon, Colon, Assign, Dot, DotDot,
+  Caret, At,
+  Invalid,      // a character that starts no token, or an unclosed comment/string
+#define X(name, text) Kw##name,
+  VEYRUNE_PASCAL_KEYWORDS(X)
+#undef X
+};
+
+struct Token {
+  TokenKind kind = TokenKind::EndOfText;
+  uint32_t offset = 0;  // 0-based character offset of the first character
+  uint32_t length = 0;  // characters of source text covered
+  uint32_t row = 1;     // 1-based
+  uint32_t col = 1;     // 1-based
+};
+
+// Splits a whole text into tokens; comments, blanks and line breaks produce
+// none. The list always ends with one EndOfText token. A line break is LF,
+// CR LF or a lone CR.
+std::vector<Token> Tokenize(std::string_view source);
+
+// The name of a token kind for messages: "identifier", "'begin'", "';'".
+std::string TokenKindName(TokenKind kind);
+
+// The value of a String token: quotes undone, #nn and #$hh decoded. Returns
+// false when a character code is above 255.
+bool DecodeStringLiteral(std::string_view text, std::string& out);
+
+bool IsKeyword(TokenKind kind);
+
+}  // namespace veyrune::pascal
