@@ -18,14 +18,22 @@
 namespace veyrune {
 namespace {
 
-World& BenchWorld() {
-  static World* world = [] {
-    TheServerStates().active.Set(true);
-    auto* w = new World;
-    w->Create();
-    return w;
-  }();
-  return *world;
+// A fresh world for each run of a benchmark, so that no run inherits the
+// grown tables and maps of the one before. Made by the first thread before
+// the threads start together, and used only inside the timed loop.
+World* run_world = nullptr;
+
+void StartRun(benchmark::State& state) {
+  if (state.thread_index() != 0) return;
+  TheServerStates().active.Set(true);
+  run_world = new World;
+  run_world->Create();
+}
+
+void EndRun(benchmark::State& state) {
+  if (state.thread_index() != 0) return;
+  delete run_world;
+  run_world = nullptr;
 }
 
 // --- Field access ------------------------------------------------------------
@@ -87,33 +95,37 @@ BENCHMARK(BM_ReferenceVectorAppend);
 // Add an item and remove it again: the table stays small, the counter
 // stays low and every removal shrinks the table.
 void BM_AddRemove(benchmark::State& state) {
-  tdatah& data = BenchWorld().data;
+  StartRun(state);
   for (auto _ : state) {
-    Added<titem> item = data.AddItem();
-    data.RemoveItem(item.index);
+    Added<titem> item = run_world->data.AddItem();
+    run_world->data.RemoveItem(item.index);
   }
   state.SetItemsProcessed(state.iterations());
+  EndRun(state);
 }
 BENCHMARK(BM_AddRemove)->Threads(1)->Threads(2)->UseRealTime();
 
 // Fill a table with 100 000 items with grid entries, then remove them all,
-// oldest first (the table keeps its length until the last one goes).
+// oldest first (the table keeps its length until the last one goes, as
+// tables do: later rounds append after the empty entries of earlier ones).
 void BM_AddThenRemoveMany(benchmark::State& state) {
-  World& world = BenchWorld();
+  StartRun(state);
   const int per_thread = static_cast<int>(state.range(0)) / state.threads();
   for (auto _ : state) {
     std::vector<uint32_t> mine;
     mine.reserve(per_thread);
     for (int i = 0; i < per_thread; ++i) {
+      World& world = *run_world;
       Added<titem> item = world.data.AddItem();
       item.record->SetX(i % 1024);
       item.record->SetY(i / 1024 % 1024);
       world.grids.items.GridAdd(item.index, item.record->X(), item.record->Y());
       mine.push_back(item.index);
     }
-    for (uint32_t index : mine) world.data.RemoveItem(index);
+    for (uint32_t index : mine) run_world->data.RemoveItem(index);
   }
   state.SetItemsProcessed(state.iterations() * per_thread);
+  EndRun(state);
 }
 BENCHMARK(BM_AddThenRemoveMany)->Arg(100000)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
