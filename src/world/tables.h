@@ -46,9 +46,12 @@ class ObjectTable {
     return true;
   }
 
-  // Appends at the end; returns the new entry's index.
+  // Appends at the end; returns the new entry's index, or 0 while the table
+  // is not built (an Add racing with the shutdown's erase must not become
+  // entry 0).
   uint32_t Append(std::shared_ptr<Record> record) {
     std::lock_guard guard(lock_);
+    if (entries_.empty()) return 0;
     entries_.push_back(std::move(record));
     return static_cast<uint32_t>(entries_.size() - 1);
   }
@@ -105,7 +108,7 @@ class ObjectTable {
 };
 
 // A new object: its index and record; index 0 (and no record) when no ID
-// was left.
+// was left or the world is not built.
 template <class Record>
 struct Added {
   uint32_t index = 0;
@@ -234,45 +237,25 @@ class tdatah {
  private:
   friend class TableHold;
 
+  // Everything one kind of object has: its table, its ID map, its grid
+  // and its object type.
   template <class Record>
-  auto& TableOf() const {
+  struct Kind {
+    ObjectTable<Record>& table;
+    IdMap<uint32_t>& ids;
+    SpatialGrid& grid;
+    uint8_t type;
+  };
+
+  template <class Record>
+  Kind<Record> KindOf() const {
     if constexpr (std::is_same_v<Record, tplayer>) {
-      return players_;
+      return {players_, player_ids_, grids_.players, OTPLAYER};
     } else if constexpr (std::is_same_v<Record, tnpc>) {
-      return npcs_;
+      return {npcs_, npc_ids_, grids_.npcs, OTNPC};
     } else {
       static_assert(std::is_same_v<Record, titem>);
-      return items_;
-    }
-  }
-  template <class Record>
-  auto& IdsOf() const {
-    if constexpr (std::is_same_v<Record, tplayer>) {
-      return player_ids_;
-    } else if constexpr (std::is_same_v<Record, tnpc>) {
-      return npc_ids_;
-    } else {
-      return item_ids_;
-    }
-  }
-  template <class Record>
-  SpatialGrid& GridOf() const {
-    if constexpr (std::is_same_v<Record, tplayer>) {
-      return grids_.players;
-    } else if constexpr (std::is_same_v<Record, tnpc>) {
-      return grids_.npcs;
-    } else {
-      return grids_.items;
-    }
-  }
-  template <class Record>
-  static constexpr uint8_t TypeOf() {
-    if constexpr (std::is_same_v<Record, tplayer>) {
-      return OTPLAYER;
-    } else if constexpr (std::is_same_v<Record, tnpc>) {
-      return OTNPC;
-    } else {
-      return OTITEM;
+      return {items_, item_ids_, grids_.items, OTITEM};
     }
   }
 
@@ -324,24 +307,30 @@ Added<Record> tdatah::Add(std::shared_ptr<Record> record) {
   if (id == 0) return {};
   if (!record) record = std::make_shared<Record>();
   record->SetID(id);
-  uint32_t index = TableOf<Record>().Append(record);
-  IdsOf<Record>().Set(id, index);
-  object_types_.Set(id, TypeOf<Record>());
+  Kind<Record> kind = KindOf<Record>();
+  uint32_t index = kind.table.Append(record);
+  if (index == 0) {
+    ReleaseObjectId(id);
+    return {};
+  }
+  kind.ids.Set(id, index);
+  object_types_.Set(id, kind.type);
   return {index, std::move(record)};
 }
 
 template <class Record>
 bool tdatah::Remove(uint32_t index) {
   if (index == 0) return false;
-  std::shared_ptr<Record> record = TableOf<Record>().At(index);
+  Kind<Record> kind = KindOf<Record>();
+  std::shared_ptr<Record> record = kind.table.At(index);
   std::optional<RemovedPlace> place = record->MarkDeleted();
   if (!place) return false;  // empty entry, or another thread removed it first
   if (place->id != 0) {
-    IdsOf<Record>().EraseIf(place->id, index);
-    object_types_.EraseIf(place->id, TypeOf<Record>());
+    kind.ids.EraseIf(place->id, index);
+    object_types_.EraseIf(place->id, kind.type);
   }
-  if (place->in_world) GridOf<Record>().GridRemove(index, place->x, place->y);
-  TableOf<Record>().Vacate(index, record.get());
+  if (place->in_world) kind.grid.GridRemove(index, place->x, place->y);
+  kind.table.Vacate(index, record.get());
   if (place->id != 0) ReleaseObjectId(place->id);
   return true;
 }
@@ -350,14 +339,14 @@ template <class Record>
 Restored<Record> tdatah::Restore(uint32_t index, uint32_t id) {
   if (id == 0) return {RestoreStatus::kNoObject, nullptr};
   if (!IsValidObjectId(id)) return {RestoreStatus::kInvalidId, nullptr};
-  auto& table = TableOf<Record>();
-  if (index == 0 || index >= table.Count()) return {RestoreStatus::kNoEntry, nullptr};
-  if (!object_types_.Insert(id, TypeOf<Record>())) return {RestoreStatus::kDuplicateId, nullptr};
+  Kind<Record> kind = KindOf<Record>();
+  if (index == 0 || index >= kind.table.Count()) return {RestoreStatus::kNoEntry, nullptr};
+  if (!object_types_.Insert(id, kind.type)) return {RestoreStatus::kDuplicateId, nullptr};
   RaiseIdCounter(id);
   auto record = std::make_shared<Record>();
   record->SetID(id);
-  table.SetAt(index, record);
-  IdsOf<Record>().Set(id, index);
+  kind.table.SetAt(index, record);
+  kind.ids.Set(id, index);
   return {RestoreStatus::kRestored, std::move(record)};
 }
 

@@ -50,42 +50,21 @@ T Sample(int n) {
 template <class Record>
 struct RecordFields;
 
-template <>
-struct RecordFields<tplayer> {
-  static void Fill(tplayer& record, int n) { VEYRUNE_PLAYER_FIELDS(FILL_NUMBER, FILL_STRING, FILL_LIST) }
-  static void ExpectFilled(const tplayer& record, int n) {
-    VEYRUNE_PLAYER_FIELDS(EXPECT_NUMBER, EXPECT_STRING, EXPECT_LIST)
-  }
-  static void ExpectZero(const tplayer& record) {
-    VEYRUNE_PLAYER_FIELDS(EXPECT_ZERO_NUMBER, EXPECT_ZERO_STRING, EXPECT_ZERO_LIST)
-    VEYRUNE_PLAYER_BUSY(EXPECT_BUSY_ZERO)
-  }
-  static void SetBusy(tplayer& record) { VEYRUNE_PLAYER_BUSY(SET_BUSY) }
-};
+#define RECORD_FIELDS(Record, FIELDS, BUSY)                                                              \
+  template <>                                                                                            \
+  struct RecordFields<Record> {                                                                          \
+    static void Fill(Record& record, int n) { FIELDS(FILL_NUMBER, FILL_STRING, FILL_LIST) }              \
+    static void ExpectFilled(const Record& record, int n) { FIELDS(EXPECT_NUMBER, EXPECT_STRING, EXPECT_LIST) } \
+    static void ExpectZero(const Record& record) {                                                       \
+      FIELDS(EXPECT_ZERO_NUMBER, EXPECT_ZERO_STRING, EXPECT_ZERO_LIST)                                   \
+      BUSY(EXPECT_BUSY_ZERO)                                                                             \
+    }                                                                                                    \
+    static void SetBusy(Record& record) { BUSY(SET_BUSY) }                                               \
+  };
 
-template <>
-struct RecordFields<tnpc> {
-  static void Fill(tnpc& record, int n) { VEYRUNE_NPC_FIELDS(FILL_NUMBER, FILL_STRING, FILL_LIST) }
-  static void ExpectFilled(const tnpc& record, int n) { VEYRUNE_NPC_FIELDS(EXPECT_NUMBER, EXPECT_STRING, EXPECT_LIST) }
-  static void ExpectZero(const tnpc& record) {
-    VEYRUNE_NPC_FIELDS(EXPECT_ZERO_NUMBER, EXPECT_ZERO_STRING, EXPECT_ZERO_LIST)
-    VEYRUNE_NPC_BUSY(EXPECT_BUSY_ZERO)
-  }
-  static void SetBusy(tnpc& record) { VEYRUNE_NPC_BUSY(SET_BUSY) }
-};
-
-template <>
-struct RecordFields<titem> {
-  static void Fill(titem& record, int n) { VEYRUNE_ITEM_FIELDS(FILL_NUMBER, FILL_STRING, FILL_LIST) }
-  static void ExpectFilled(const titem& record, int n) {
-    VEYRUNE_ITEM_FIELDS(EXPECT_NUMBER, EXPECT_STRING, EXPECT_LIST)
-  }
-  static void ExpectZero(const titem& record) {
-    VEYRUNE_ITEM_FIELDS(EXPECT_ZERO_NUMBER, EXPECT_ZERO_STRING, EXPECT_ZERO_LIST)
-    VEYRUNE_ITEM_BUSY(EXPECT_BUSY_ZERO)
-  }
-  static void SetBusy(titem& record) { VEYRUNE_ITEM_BUSY(SET_BUSY) }
-};
+RECORD_FIELDS(tplayer, VEYRUNE_PLAYER_FIELDS, VEYRUNE_PLAYER_BUSY)
+RECORD_FIELDS(tnpc, VEYRUNE_NPC_FIELDS, VEYRUNE_NPC_BUSY)
+RECORD_FIELDS(titem, VEYRUNE_ITEM_FIELDS, VEYRUNE_ITEM_BUSY)
 
 template <class Record>
 class RecordTest : public ::testing::Test {};

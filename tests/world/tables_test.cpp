@@ -284,6 +284,9 @@ TEST_F(TablesTest, EraseLeavesNothingBehind) {
   EXPECT_TRUE(npc.record->Deleted());
   EXPECT_EQ(data().ItemAt(1)->ID(), 0u) << "lookups still yield a null object";
   EXPECT_TRUE(data().ItemAt(0)->Deleted());
+  EXPECT_FALSE(data().AddItem()) << "an Add that comes too late finds no table";
+  EXPECT_EQ(data().ItemCount(), 0u);
+  EXPECT_EQ(data().IdCounter(), 0u);
 
   world_->Create();
   EXPECT_EQ(data().AddItem().record->ID(), 1u) << "a following start counts from 1 again";
