@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -128,6 +131,33 @@ void BM_AddThenRemoveMany(benchmark::State& state) {
   EndRun(state);
 }
 BENCHMARK(BM_AddThenRemoveMany)->Arg(100000)->Threads(1)->Threads(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A million items lying in the world, as a large shard holds them: the
+// time to add them and the heap each one costs (record, table entry, two
+// map entries, grid cell), measured against the heap before the run.
+void BM_MillionItems(benchmark::State& state) {
+  constexpr int kItems = 1000000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto world = std::make_unique<World>();
+    world->Create();
+    const size_t heap_before = mallinfo2().uordblks;
+    state.ResumeTiming();
+    for (int i = 0; i < kItems; ++i) {
+      Added<titem> item = world->data.AddItem();
+      item.record->SetX(i % 1024);
+      item.record->SetY(i / 1024 % 1024);
+      world->grids.items.GridAdd(item.index, item.record->X(), item.record->Y());
+    }
+    state.PauseTiming();
+    state.counters["heap_bytes_per_item"] =
+        static_cast<double>(mallinfo2().uordblks - heap_before) / kItems;
+    world.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kItems);
+}
+BENCHMARK(BM_MillionItems)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace veyrune
