@@ -1,7 +1,9 @@
 #include "app/shard.h"
 
 #include "map/map_files.h"
+#include "world/global_lists.h"
 #include "world/type_definitions.h"
+#include "world/world_state.h"
 #include "world/world.h"
 
 namespace veyrune {
@@ -13,10 +15,14 @@ SequenceSteps Shard::Steps() {
 
   steps.create_world = [&world] { world.Create(); };
   steps.load_steps.push_back({"map files", [](const MapPaths& paths) { return LoadMapFiles(paths); }});
+  steps.load_steps.push_back(WorldStateLoadStep(home));
   steps.load_steps.push_back({"type definitions", [home](const MapPaths&) { return TheTypeDefinitions().Load(home); }});
+
+  steps.write_world_state = WorldStateWriteStep(home);
 
   steps.erase_world = [&world] {
     world.Erase();
+    TheGlobalLists().Clear();
     TheTypeDefinitions().Clear();
     ClearCurrentMap();
   };

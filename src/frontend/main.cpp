@@ -29,10 +29,10 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // Ends the program: what is queued for the console still reaches it, then
 // the process ends without waiting for operation threads (a kick may wait
 // for ever on a client). Nothing is saved here.
-[[noreturn]] void Finish(BackgroundThread& background, int code) {
+[[noreturn]] void Finish(TerminalConsole& console, BackgroundThread& background, int code) {
   for (int waited = 0; waited < 2000 && !LogQueuesEmpty(); ++waited) SleepMs(1);
   background.Terminate();
-  std::fflush(stdout);
+  console.EndOutput();
   std::_Exit(code);
 }
 
@@ -65,7 +65,7 @@ void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread
       break;
     }
   }
-  Finish(background, 0);
+  Finish(console, background, 0);
 }
 
 }  // namespace
@@ -110,11 +110,11 @@ int main(int argc, char** argv) {
 
   std::string line;
   while (std::getline(std::cin, line)) {
-    if (!commands.Handle(line)) Finish(background, 0);
+    if (!commands.Handle(line)) Finish(console, background, 0);
   }
   if (start) {
     // Running as a service: only a signal ends the program.
     for (;;) SleepMs(1000);
   }
-  Finish(background, 0);
+  Finish(console, background, 0);
 }

@@ -21,9 +21,12 @@ std::vector<std::string> SplitLines(std::string_view text) {
 
 }  // namespace
 
-TerminalConsole::~TerminalConsole() {
+TerminalConsole::~TerminalConsole() { EndOutput(); }
+
+void TerminalConsole::EndOutput() {
   std::lock_guard guard(lock_);
   if (line_open_) std::fputc('\n', out_);
+  line_open_ = false;
   std::fflush(out_);
 }
 

@@ -30,6 +30,9 @@ class TerminalConsole final : public Console {
   // command, help text): printed on lines of its own.
   void PrintMessage(std::string_view text);
 
+  // Ends the open line, if any, and flushes: the program is about to end.
+  void EndOutput();
+
   // The last editor request served, for the `edit` command.
   struct EditorRequest {
     std::string path;

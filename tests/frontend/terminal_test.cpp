@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "frontend/terminal.h"
+#include "mapmaker.h"
 #include "frontend/terminal_console.h"
 #include "server/log.h"
 #include "support/temp_dir.h"
@@ -125,6 +126,46 @@ TEST(ServerProgramTest, TerminatesOnSignalWhenInactive) {
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// As a service the server ends on SIGTERM through its shutdown sequence, so
+// the world is saved and the console copied to logs/.
+TEST(ServerProgramTest, SignalShutsAnActiveServerDownAndSaves) {
+  TempDir home;
+  mapmaker::WriteMapFiles(mapmaker::MakeDemoWorld().Build(), home.path() / "map");
+  for (const char* dir : {"data", "types", "logs"}) std::filesystem::create_directory(home.path() / dir);
+  std::ofstream(home.path() / "config.ini") << "[Paths]\nPath to map0.mul=map/map0.mul\n"
+                                               "Path to statics0.mul=map/statics0.mul\n"
+                                               "Path to tiledata.mul=map/tiledata.mul\n"
+                                               "Path to staidx0.mul=map/staidx0.mul\n";
+  std::string output_file = (home.path() / "console.txt").string();
+  std::string command = std::string(VEYRUNE_SERVER_PROGRAM) + " --start --home '" + home.path().string() +
+                        "' < /dev/null > '" + output_file + "'";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
+    _exit(127);
+  }
+  auto console_text = [&] {
+    std::ifstream in(output_file);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  };
+  for (int waited = 0; waited < 3000 && console_text().find("\n...done.") == std::string::npos; ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_THAT(console_text(), HasSubstr("\n...done.")) << console_text();
+  kill(child, SIGTERM);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string text = console_text();
+  EXPECT_THAT(text, HasSubstr("Shutting down..."));
+  EXPECT_THAT(text, HasSubstr("data/players.ini...done."));
+  EXPECT_THAT(text, ::testing::EndsWith("Erasing memory...done.\n...done.\n"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "bbposts.ini"));
+  EXPECT_FALSE(std::filesystem::is_empty(home.path() / "logs"));
 }
 
 }  // namespace
