@@ -57,6 +57,13 @@ class IdMap {
     return true;
   }
 
+  // Room for `count` entries in all, so that a loader adding a million IDs
+  // does not rehash on the way.
+  void Reserve(size_t count) {
+    std::lock_guard guard(lock_);
+    map_.reserve(count);
+  }
+
   void Clear() {
     std::lock_guard guard(lock_);
     map_ = {};

@@ -209,9 +209,11 @@ class tdatah {
   // --- Loading ----------------------------------------------------------
   // The table with entry 0 and `sections` empty entries after it. Call
   // ResetIdCounter before the first table is rebuilt.
-  void RebuildPlayerTable(size_t sections) { players_.Rebuild(sections); }
-  void RebuildNpcTable(size_t sections) { npcs_.Rebuild(sections); }
-  void RebuildItemTable(size_t sections) { items_.Rebuild(sections); }
+  void RebuildPlayerTable(size_t sections) { Rebuild<tplayer>(sections); }
+  void RebuildNpcTable(size_t sections) { Rebuild<tnpc>(sections); }
+  void RebuildItemTable(size_t sections) { Rebuild<titem>(sections); }
+  template <class Record>
+  void Rebuild(size_t sections);
 
   // Makes the object of a loaded section at `index` with ID `id`, raises
   // the counter to it and adds its map entries; the loader then fills the
@@ -333,6 +335,14 @@ bool tdatah::Remove(uint32_t index) {
   kind.table.Vacate(index, record.get());
   if (place->id != 0) ReleaseObjectId(place->id);
   return true;
+}
+
+template <class Record>
+void tdatah::Rebuild(size_t sections) {
+  Kind<Record> kind = KindOf<Record>();
+  kind.table.Rebuild(sections);
+  kind.ids.Reserve(kind.ids.Size() + sections);
+  object_types_.Reserve(object_types_.Size() + sections);
 }
 
 template <class Record>
