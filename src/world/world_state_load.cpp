@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "world/ids.h"
 #include "world/password.h"
 #include "world/world_file_fields.h"
+#include "world/world_state_parallel.h"
 #include "world/world_state.h"
 #include "world/world_state_keys.h"
 
@@ -26,39 +28,25 @@ struct IdCapacityError {};
 // such passwords spreads the work over the machine's cores.
 class PlainPasswords {
  public:
-  void Add(std::shared_ptr<tplayer> player, std::string password) {
-    pending_.push_back({std::move(player), std::move(password)});
+  // Called by the threads reading the players' sections.
+  void Add(tplayer* player, std::string password) {
+    std::lock_guard guard(lock_);
+    pending_.push_back({player, std::move(password)});
   }
 
   void StoreAll() {
-    if (pending_.empty()) return;
-    size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    workers = std::min(workers, pending_.size());
-    std::vector<std::string> stored(pending_.size());
-    std::vector<std::exception_ptr> errors(workers);
-    std::vector<std::thread> threads;
-    for (size_t w = 0; w < workers; ++w) {
-      threads.emplace_back([&, w] {
-        try {
-          for (size_t i = w; i < pending_.size(); i += workers) stored[i] = MakeStoredPassword(pending_[i].password);
-        } catch (...) {
-          errors[w] = std::current_exception();
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
-    for (auto& error : errors) {
-      if (error) std::rethrow_exception(error);
-    }
-    for (size_t i = 0; i < pending_.size(); ++i) pending_[i].player->SetPassword(std::move(stored[i]));
+    ForEachChunk(pending_.size(), [&](size_t i) {
+      pending_[i].player->SetPassword(MakeStoredPassword(pending_[i].password));
+    });
     pending_.clear();
   }
 
  private:
   struct Pending {
-    std::shared_ptr<tplayer> player;
+    tplayer* player;  // held by its table entry for the whole load
     std::string password;
   };
+  std::mutex lock_;
   std::vector<Pending> pending_;
 };
 
@@ -74,12 +62,17 @@ uint8_t ReadFacing(const IniSection& s) {
   return facing > 7 ? 0 : facing;
 }
 
-void ReadPlayer(tplayer& p, uint32_t index, const IniSection& s, World& world, PlainPasswords& plain) {
+// Where a loaded object stands, for its grid entry.
+struct GridPlace {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  bool in_world = false;
+};
+
+GridPlace ReadPlayer(tplayer& p, const IniSection& s, PlainPasswords& plain) {
   p.SetName(s.ReadString("Name"));
   std::string password = s.ReadString("Password");
-  if (!password.empty() && !IsStoredPassword(password)) {
-    plain.Add(world.data.PlayerAt(index), password);
-  }
+  if (!password.empty() && !IsStoredPassword(password)) plain.Add(&p, password);
   p.SetPassword(std::move(password));
 #define VEYRUNE_READ_PROFILE(key, Name) p.Set##Name(s.ReadString(key));
   VEYRUNE_WORLD_PROFILE_KEYS(VEYRUNE_READ_PROFILE)
@@ -88,7 +81,6 @@ void ReadPlayer(tplayer& p, uint32_t index, const IniSection& s, World& world, P
   uint16_t y = ReadField<uint16_t>(s, "Y");
   p.SetX(x);
   p.SetY(y);
-  world.grids.players.GridAdd(index, x, y);
   p.SetZ(ReadField<int8_t>(s, "Z"));
   p.SetFacing(ReadFacing(s));
   p.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
@@ -102,9 +94,10 @@ void ReadPlayer(tplayer& p, uint32_t index, const IniSection& s, World& world, P
   p.SetExperience(ReadField<uint32_t>(s, "Experience"));
   p.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
   p.SetCProps(ReadCProps(s));
+  return {x, y, true};
 }
 
-void ReadNpc(tnpc& n, uint32_t index, const IniSection& s, World& world) {
+GridPlace ReadNpc(tnpc& n, const IniSection& s) {
   n.SetName(s.ReadString("Name"));
   n.SetScriptName(s.ReadString("Script name"));
   n.SetNpcType(ReadField<uint32_t>(s, "NPC type"));
@@ -113,7 +106,6 @@ void ReadNpc(tnpc& n, uint32_t index, const IniSection& s, World& world) {
   uint16_t y = ReadField<uint16_t>(s, "Y");
   n.SetX(x);
   n.SetY(y);
-  world.grids.npcs.GridAdd(index, x, y);
   n.SetZ(ReadField<int8_t>(s, "Z"));
   n.SetFacing(ReadFacing(s));
   n.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
@@ -125,9 +117,10 @@ void ReadNpc(tnpc& n, uint32_t index, const IniSection& s, World& world) {
   n.SetExperience(ReadField<uint32_t>(s, "Experience"));
   n.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
   n.SetCProps(ReadCProps(s));
+  return {x, y, true};
 }
 
-void ReadItem(titem& item, uint32_t index, const IniSection& s, World& world) {
+GridPlace ReadItem(titem& item, const IniSection& s) {
   item.SetScriptName(s.ReadString("Script name"));
   item.SetItemType(ReadField<uint32_t>(s, "Item type"));
   uint16_t x = ReadField<uint16_t>(s, "X");
@@ -143,10 +136,10 @@ void ReadItem(titem& item, uint32_t index, const IniSection& s, World& world) {
   uint32_t equipped = ReadField<uint32_t>(s, "Equipped");
   item.SetContained(contained);
   item.SetEquipped(equipped);
-  if (contained == 0 && equipped == 0) world.grids.items.GridAdd(index, x, y);
   item.SetContainer(ReadField<uint8_t>(s, "Container"));
   item.SetContainedItems(ReadNumberList(s, "Contained item count", "Contained item "));
   item.SetCProps(ReadCProps(s));
+  return {x, y, contained == 0 && equipped == 0};
 }
 
 // The entry a section of the file leads to: the section named by the file's
@@ -170,8 +163,14 @@ std::optional<size_t> TargetSection(const IniDocument& document, std::string_vie
 // Builds one table from the sections of one file: entry k + 1 from the k-th
 // section, or empty when its name leads nowhere, to ID 0, or to an ID that
 // an earlier section (of any kind) already gave an object.
+//
+// The entries and IDs are settled first, in file order, so that which of two
+// sections naming one ID wins never depends on timing; the sections are then
+// read into their records on every core; the grid entries go in last, in
+// index order, as a reading in one pass would have put them.
 template <class Record, class Reader>
-void LoadObjects(World& world, const IniDocument& document, std::string_view prefix, Reader read) {
+void LoadObjects(World& world, SpatialGrid& grid, const IniDocument& document, std::string_view prefix,
+                 Reader read) {
   size_t sections = document.SectionCount();
   if (sections >= kMaxObjectId) throw WorldFileError("too many sections");
   if constexpr (std::is_same_v<Record, tplayer>) {
@@ -181,6 +180,13 @@ void LoadObjects(World& world, const IniDocument& document, std::string_view pre
   } else {
     world.data.RebuildItemTable(sections);
   }
+  struct Job {
+    uint32_t index;
+    size_t section;
+    Record* record;  // held by its table entry
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(sections);
   std::string name(prefix);
   name += ' ';
   size_t prefix_length = name.size();
@@ -194,7 +200,17 @@ void LoadObjects(World& world, const IniDocument& document, std::string_view pre
     Restored<Record> restored = world.data.Restore<Record>(index, id);
     if (restored.status == RestoreStatus::kInvalidId) throw IdCapacityError{};
     if (restored.status != RestoreStatus::kRestored) continue;
-    read(*restored.record, index, document.Section(*target));
+    jobs.push_back({index, *target, restored.record.get()});
+  }
+
+  constexpr size_t kChunk = 16384;
+  std::vector<GridPlace> places(jobs.size());
+  ForEachChunk((jobs.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
+    size_t end = std::min(jobs.size(), (chunk + 1) * kChunk);
+    for (size_t j = chunk * kChunk; j < end; ++j) places[j] = read(*jobs[j].record, document.Section(jobs[j].section));
+  });
+  for (size_t j = 0; j < jobs.size(); ++j) {
+    if (places[j].in_world) grid.GridAdd(jobs[j].index, places[j].x, places[j].y);
   }
 }
 
@@ -308,17 +324,15 @@ bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::pat
   std::vector<std::function<void(const IniDocument&)>> steps = {
       [&](const IniDocument& document) {
         PlainPasswords plain;
-        LoadObjects<tplayer>(world, document, "Player",
-                             [&](tplayer& p, uint32_t index, const IniSection& s) { ReadPlayer(p, index, s, world, plain); });
+        LoadObjects<tplayer>(world, world.grids.players, document, "Player",
+                             [&](tplayer& p, const IniSection& s) { return ReadPlayer(p, s, plain); });
         plain.StoreAll();
       },
       [&](const IniDocument& document) {
-        LoadObjects<tnpc>(world, document, "NPC",
-                          [&](tnpc& n, uint32_t index, const IniSection& s) { ReadNpc(n, index, s, world); });
+        LoadObjects<tnpc>(world, world.grids.npcs, document, "NPC", ReadNpc);
       },
       [&](const IniDocument& document) {
-        LoadObjects<titem>(world, document, "Item",
-                           [&](titem& i, uint32_t index, const IniSection& s) { ReadItem(i, index, s, world); });
+        LoadObjects<titem>(world, world.grids.items, document, "Item", ReadItem);
         CheckContainment(world.data);
       },
       [&](const IniDocument& document) {

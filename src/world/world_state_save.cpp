@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <exception>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include "world/password.h"
 #include "world/world_state.h"
 #include "world/world_state_keys.h"
+#include "world/world_state_parallel.h"
 
 namespace veyrune {
 
@@ -140,22 +142,26 @@ void WriteItem(IniWriter& w, const titem& i) {
   WriteCProps(w, i.CProps());
 }
 
-// Bytes a section of each kind takes on average, to size the buffer once.
+// Bytes a section of each kind takes on average, to size the buffers once.
 constexpr size_t kPlayerBytes = 900;
 constexpr size_t kNpcBytes = 700;
 constexpr size_t kItemBytes = 640;
 
-// One table's file: the objects from index 1 up, each written while its
-// two lists are held still by their busy flags.
+// Objects per piece of work: large enough that a piece is worth a thread's
+// time, small enough that the cores finish together.
+constexpr uint32_t kChunkObjects = 32768;
+
+// One piece of a table's file: the objects of indices [begin, end), each
+// written while its two lists are held still by their busy flags.
 template <class Record, class At, class Write>
-IniWriter BuildObjects(size_t count, At at, std::string_view prefix, typename Record::Busy first,
-                         typename Record::Busy second, size_t section_bytes, Write write) {
+IniWriter BuildObjects(uint32_t begin, uint32_t end, At at, std::string_view prefix, typename Record::Busy first,
+                       typename Record::Busy second, size_t section_bytes, Write write) {
   IniWriter w;
-  w.Reserve(count * section_bytes);
+  w.Reserve((end - begin) * section_bytes);
   std::string name(prefix);
   name += ' ';
   size_t prefix_length = name.size();
-  for (uint32_t index = 1; index < count; ++index) {
+  for (uint32_t index = begin; index < end; ++index) {
     std::shared_ptr<Record> record = at(index);
     uint32_t id = record->ID();
     if (id == 0) continue;
@@ -169,7 +175,7 @@ IniWriter BuildObjects(size_t count, At at, std::string_view prefix, typename Re
 
 template <class Entry, class Write>
 IniWriter BuildGlobalList(const std::vector<Entry>& entries, std::string_view count_name, std::string_view prefix,
-                            Write write) {
+                          Write write) {
   IniWriter w;
   w.Section(count_name);
   WriteNumber(w, count_name, entries.size());
@@ -181,49 +187,117 @@ IniWriter BuildGlobalList(const std::vector<Entry>& entries, std::string_view co
   return w;
 }
 
+// A file's content as the pieces it was built in, in order.
+struct FileContent {
+  std::vector<IniWriter> pieces;
+
+  size_t Size() const {
+    size_t size = 0;
+    for (const IniWriter& piece : pieces) size += piece.text().size();
+    return size;
+  }
+  // One text for the file. A file built in one piece is used as it stands;
+  // others are joined here, after the world's locks are released.
+  std::string_view Join(std::string& joined) const {
+    if (pieces.size() == 1) return pieces[0].text();
+    joined.clear();
+    joined.reserve(Size());
+    for (const IniWriter& piece : pieces) joined += piece.text();
+    return joined;
+  }
+};
+
 // Every file's content, built while the world is held still. `complete`
 // counts the files built before an error stopped the building.
 struct Contents {
-  std::array<IniWriter, kWorldStateFiles.size()> files;
+  std::array<FileContent, kWorldStateFiles.size()> files;
   size_t complete = 0;
 };
 
-Contents BuildContents(World& world, GlobalLists& lists) {
+// One piece of work of the save: a range of one table.
+struct Piece {
+  size_t file;
+  uint32_t begin;
+  uint32_t end;
+};
+
+void AddPieces(std::vector<Piece>& pieces, size_t file, size_t count) {
+  for (size_t begin = 1; begin < count; begin += kChunkObjects) {
+    pieces.push_back({file, static_cast<uint32_t>(begin), static_cast<uint32_t>(std::min(count, begin + kChunkObjects))});
+  }
+}
+
+Contents BuildContents(World& world, GlobalLists& lists, Clock::time_point& held) {
   Contents contents;
   TableHold hold = world.data.HoldTables();
   std::lock_guard gprops_guard(lists.gprops.Lock());
   std::lock_guard bbposts_guard(lists.bbposts.Lock());
+  held = Clock::now();
+
+  // The three tables are split into pieces that the cores build at once;
+  // the hold keeps every table as it is while they read it.
+  std::vector<Piece> pieces;
+  AddPieces(pieces, 0, hold.PlayerCount());
+  AddPieces(pieces, 1, hold.NpcCount());
+  AddPieces(pieces, 2, hold.ItemCount());
+  std::vector<IniWriter> built(pieces.size());
+  std::vector<uint8_t> failed(pieces.size(), 0);
+  ForEachChunk(pieces.size(), [&](size_t p) {
+    const Piece& piece = pieces[p];
+    try {
+      switch (piece.file) {
+        case 0:
+          built[p] = BuildObjects<tplayer>(
+              piece.begin, piece.end, [&](uint32_t i) { return hold.PlayerAt(i); }, "Player",
+              PlayerBusy::EquippedBusy, PlayerBusy::CPropsBusy, kPlayerBytes, WritePlayer);
+          break;
+        case 1:
+          built[p] = BuildObjects<tnpc>(
+              piece.begin, piece.end, [&](uint32_t i) { return hold.NpcAt(i); }, "NPC", NpcBusy::EquippedBusy,
+              NpcBusy::CPropsBusy, kNpcBytes, WriteNpc);
+          break;
+        default:
+          built[p] = BuildObjects<titem>(
+              piece.begin, piece.end, [&](uint32_t i) { return hold.ItemAt(i); }, "Item", ItemBusy::ContentsBusy,
+              ItemBusy::CPropsBusy, kItemBytes, WriteItem);
+          break;
+      }
+    } catch (const std::exception&) {
+      failed[p] = 1;
+    }
+  });
+
+  // A file fails the save when any of its pieces failed; the files before
+  // it are whole and still go to disk, as they would had the files been
+  // built one after the other.
+  contents.complete = 3;
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    if (failed[p]) contents.complete = std::min(contents.complete, pieces[p].file);
+  }
+  for (size_t p = 0; p < pieces.size(); ++p) {
+    if (pieces[p].file < contents.complete) contents.files[pieces[p].file].pieces.push_back(std::move(built[p]));
+  }
+  for (size_t f = 0; f < 3; ++f) {
+    if (contents.files[f].pieces.empty()) contents.files[f].pieces.emplace_back();  // an empty table
+  }
+  if (contents.complete < 3) return contents;
   try {
-    contents.files[0] = BuildObjects<tplayer>(
-        hold.PlayerCount(), [&](uint32_t i) { return hold.PlayerAt(i); }, "Player", PlayerBusy::EquippedBusy,
-        PlayerBusy::CPropsBusy, kPlayerBytes, WritePlayer);
-    contents.complete = 1;
-    contents.files[1] = BuildObjects<tnpc>(
-        hold.NpcCount(), [&](uint32_t i) { return hold.NpcAt(i); }, "NPC", NpcBusy::EquippedBusy, NpcBusy::CPropsBusy,
-        kNpcBytes, WriteNpc);
-    contents.complete = 2;
-    contents.files[2] = BuildObjects<titem>(
-        hold.ItemCount(), [&](uint32_t i) { return hold.ItemAt(i); }, "Item", ItemBusy::ContentsBusy,
-        ItemBusy::CPropsBusy, kItemBytes, WriteItem);
-    contents.complete = 3;
-    contents.files[3] = BuildGlobalList(lists.gprops.EntriesLocked(), "GProp count", "GProp ",
-                                        [](IniWriter& w, const tcprop& g) {
-                                          w.WriteString("Name", g.name);
-                                          w.WriteString("String value", g.string_value);
-                                          WriteNumber(w, "Integer value", g.integer_value);
-                                          WriteNumber(w, "Cardinal value", g.cardinal_value);
-                                        });
+    contents.files[3].pieces.push_back(BuildGlobalList(lists.gprops.EntriesLocked(), "GProp count", "GProp ",
+                                                       [](IniWriter& w, const tcprop& g) {
+                                                         w.WriteString("Name", g.name);
+                                                         w.WriteString("String value", g.string_value);
+                                                         WriteNumber(w, "Integer value", g.integer_value);
+                                                         WriteNumber(w, "Cardinal value", g.cardinal_value);
+                                                       }));
     contents.complete = 4;
-    contents.files[4] = BuildGlobalList(lists.bbposts.EntriesLocked(), "BB post count", "BB post ",
-                                        [](IniWriter& w, const tbbpost& post) {
-                                          w.WriteString("Subject", post.subject);
-                                          w.WriteString("Text", post.text);
-                                        });
+    contents.files[4].pieces.push_back(BuildGlobalList(lists.bbposts.EntriesLocked(), "BB post count", "BB post ",
+                                                       [](IniWriter& w, const tbbpost& post) {
+                                                         w.WriteString("Subject", post.subject);
+                                                         w.WriteString("Text", post.text);
+                                                       }));
     contents.complete = 5;
   } catch (const std::exception&) {
-    // The file being built fails the save; the ones before it are whole and
-    // still go to disk, as they would had they been written one by one.
-    contents.files[contents.complete] = IniWriter();
+    // The list being built fails the save at its file.
   }
   return contents;
 }
@@ -232,11 +306,11 @@ Contents BuildContents(World& world, GlobalLists& lists) {
 
 bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
                           const WorldStateOptions& options) {
-  Clock::time_point start = Clock::now();
-  Contents contents = BuildContents(world, lists);
+  Clock::time_point held;
+  Contents contents = BuildContents(world, lists, held);
   Clock::time_point released = Clock::now();
   size_t bytes = 0;
-  for (const IniWriter& file : contents.files) bytes += file.text().size();
+  for (const FileContent& file : contents.files) bytes += file.Size();
 
   std::string directory = ProgramDirectoryText(home);
   bool saved = true;
@@ -248,18 +322,19 @@ bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesyste
     }
     try {
       std::filesystem::path path = home / kWorldStateFiles[f];
-      std::string_view content = contents.files[f].text();
+      std::string joined;
+      std::string_view content = contents.files[f].Join(joined);
       if (options.before_replace) options.before_replace(path, content);
       ReplaceFileContent(path, content);
     } catch (const std::exception&) {
       saved = false;
       break;
     }
-    contents.files[f] = IniWriter();  // the memory goes back as soon as the file is out
+    contents.files[f] = FileContent();  // the memory goes back as soon as the file is out
     LogAppend(options.log_pause, "done.");
   }
   if (options.times != nullptr) {
-    options.times->held = released - start;
+    options.times->held = released - held;
     options.times->written = Clock::now() - released;
     options.times->bytes = bytes;
   }

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace veyrune {
+
+// Runs work(chunk) for every chunk from 0 to chunks - 1 on up to one thread
+// per core (the calling thread is one of them), each thread taking the next
+// chunk not yet taken. Loading and saving a large world is mostly text work
+// on independent records, so the cores divide it almost evenly.
+//
+// When work throws, the remaining chunks are still run (their results are
+// simply not used) and the error of the lowest chunk that failed is thrown
+// again here, so the outcome never depends on which thread ran what.
+template <class Work>
+void ForEachChunk(size_t chunks, Work work) {
+  if (chunks == 0) return;
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  threads = std::min(threads, chunks);
+  std::atomic<size_t> next{0};
+  std::vector<std::exception_ptr> errors(chunks);
+  auto run = [&] {
+    for (size_t chunk = next++; chunk < chunks; chunk = next++) {
+      try {
+        work(chunk);
+      } catch (...) {
+        errors[chunk] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  helpers.reserve(threads - 1);
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(run);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, same result
+    }
+  }
+  run();
+  for (auto& helper : helpers) helper.join();
+  for (auto& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+}
+
+}  // namespace veyrune
