@@ -612,16 +612,19 @@ int32_t CodeGen::Load(const LValue& lv) {
   int32_t cur;
   const Type* bt = lv.base_type;
   bool last_managed = lv.path.empty() ? bt->IsManaged() : false;
+  // The base is only borrowed when a path follows: nothing runs between
+  // this load and the reads along the path.
+  bool borrow = !lv.path.empty();
   switch (lv.base) {
     case LValue::Reg: cur = lv.slot; break;
     case LValue::Global:
-      cur = Temp(bt);
-      Emit(bt->IsManaged() ? Opcode::LOADGM : Opcode::LOADG, cur, lv.slot);
+      cur = borrow ? Temp(Pool::Plain) : Temp(bt);
+      Emit(bt->IsManaged() && !borrow ? Opcode::LOADGM : Opcode::LOADG, cur, lv.slot);
       break;
     case LValue::Ref:
     default:
-      cur = Temp(bt);
-      Emit(bt->IsManaged() ? Opcode::LDM : Opcode::LD, cur, lv.slot);
+      cur = borrow ? Temp(Pool::Plain) : Temp(bt);
+      Emit(bt->IsManaged() && !borrow ? Opcode::LDM : Opcode::LD, cur, lv.slot);
       break;
   }
   (void)last_managed;
@@ -755,6 +758,16 @@ int32_t CodeGen::GenConst(Expr& e, int32_t dst) {
   return d;
 }
 
+int32_t CodeGen::GenBorrowed(Expr& base) {
+  if ((base.kind == ExprKind::Name || base.kind == ExprKind::Message) && !LocalSlotOf(base) && base.sym &&
+      base.sym->kind == SymbolKind::Variable) {
+    int32_t t = Temp(Pool::Plain);
+    Emit(base.sym->by_ref ? Opcode::LD : Opcode::LOADG, t, base.sym->slot);
+    return t;
+  }
+  return GenExpr(base);
+}
+
 int32_t CodeGen::GenRead(Expr& e, int32_t dst) {
   if (e.kind == ExprKind::Name || e.kind == ExprKind::Message) {
     const Symbol* sym = e.sym;
@@ -796,7 +809,7 @@ int32_t CodeGen::GenRead(Expr& e, int32_t dst) {
     }
     index_regs[i] = idx;
   }
-  int32_t cur = GenExpr(*base);
+  int32_t cur = GenBorrowed(*base);
   for (size_t i = chain.size(); i-- > 0;) {
     Expr* node = chain[i];
     bool last = i == 0;
@@ -1119,7 +1132,14 @@ int32_t CodeGen::GenCall(Expr& e, int32_t dst) {
     const RoutineParam& p = r->params[i];
     if (p.by_ref()) {
       LValue lv = GenLValue(a);
-      values.push_back(AddressOf(lv, write_back));
+      int32_t addr = AddressOf(lv, write_back);
+      if (p.mode == ParamMode::Out && p.type->IsManaged()) {
+        // An out parameter starts empty, whatever the variable held.
+        int32_t empty = Temp(p.type);
+        Emit(Opcode::CLEAR, empty);
+        Emit(Opcode::STM, addr, empty);
+      }
+      values.push_back(addr);
     } else if (a.is_const || a.kind == ExprKind::Name) {
       values.push_back(-1);  // loaded straight into the block below
     } else {

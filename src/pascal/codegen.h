@@ -89,6 +89,7 @@ class CodeGen {
   int32_t GenSet(Expr& e, int32_t dst);
   int32_t GenIn(Expr& e, int32_t dst);
   int32_t GenRead(Expr& e, int32_t dst);  // Name / Field / Index / Message
+  int32_t GenBorrowed(Expr& base);        // the base of a path, not counted
   void CondJump(Expr& e, bool when, std::vector<int32_t>& jumps);
   int32_t Materialise(Expr& e, int32_t dst);  // a Boolean from CondJump
   int32_t Dest(int32_t dst, const Type* t) { return dst >= 0 ? dst : Temp(t); }

@@ -679,18 +679,8 @@ ExprPtr Parser::ParseExpression() {
 
 ExprPtr Parser::ParseSimple() {
   DepthGuard guard(*this);
-  ExprPtr left;
-  if (At(TokenKind::Minus) || At(TokenKind::Plus)) {
-    auto u = std::make_unique<Expr>();
-    u->kind = ExprKind::Unary;
-    u->op = At(TokenKind::Minus) ? Op::Neg : Op::Pos;
-    u->pos = Pos();
-    ++pos_;
-    u->args.push_back(ParseTerm());
-    left = std::move(u);
-  } else {
-    left = ParseTerm();
-  }
+  // A leading sign binds to its factor (as in Delphi: -1 and 255 is 255).
+  ExprPtr left = ParseTerm();
   // Each operator in a chain deepens the tree by one level, and the later
   // stages walk the tree recursively: the chain counts towards the limit.
   int saved = depth_;

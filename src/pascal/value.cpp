@@ -80,6 +80,9 @@ ArrObj* NewArray(const Layout* layout, uint32_t len) {
 
 ArrObj* UniqueArray(Slot& slot, const Layout* layout) {
   ArrObj* a = slot.a;
+  // Dynamic arrays are references: every variable that holds one sees a
+  // change to an element. Only SetLength makes a shared one private.
+  if (layout->dynamic) return a;
   if (!a) {
     if (layout->dynamic) return nullptr;
     slot.a = NewArray(layout, layout->size);

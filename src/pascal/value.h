@@ -106,8 +106,9 @@ inline void RetainSlot(Slot s, bool) { RetainAny(s); }
 
 // Heap objects.
 ArrObj* NewArray(const Layout* layout, uint32_t len);   // zeroed, count 1
-// Makes the object in `slot` unshared (copying it when shared, creating it
-// when nil) and returns it. `len` is used when creating.
+// Makes the record, static array or set in `slot` unshared (copying it when
+// shared, creating it when nil) and returns it. A dynamic array is returned
+// as it is: it is a reference, shared on purpose.
 ArrObj* UniqueArray(Slot& slot, const Layout* layout);
 // Dynamic array resize; returns false when len exceeds kMaxArrayLength.
 bool ResizeArray(Slot& slot, const Layout* layout, uint64_t len);
