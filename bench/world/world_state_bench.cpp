@@ -37,6 +37,14 @@ double PeakMegabytes() {
   return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
+// CPU seconds of the whole process (all threads), user and system.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -99,16 +107,20 @@ int main(int argc, char** argv) {
   }
   double megabytes = DataBytes(home) / 1e6;
   std::printf("world: %.1f MB in data/*.ini\n", megabytes);
-  std::printf("%-4s %9s %9s %9s %9s %9s %9s %9s\n", "run", "wc -l s", "load s", "load/wc", "load MB/s", "save s",
-              "locked s", "save MB/s");
+  std::printf("%-4s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "run", "wc -l s", "load s", "load cpu", "load/wc",
+              "load MB/s", "save s", "save cpu", "locked s", "save MB/s");
 
   std::vector<double> wc_times, load_times, save_times, held_times;
   for (int run = 0; run < runs; ++run) {
     double wc = TimeWordCount(home);
 
+    // A start loads into an empty world; the previous run's world goes first.
+    world.Erase();
+    double cpu = CpuSeconds();
     Clock::time_point start = Clock::now();
     bool loaded = LoadWorldState(world, lists, home, options);
     double load = Seconds(Clock::now() - start);
+    double load_cpu = CpuSeconds() - cpu;
     TheLog().Clear();
     if (!loaded) {
       std::fprintf(stderr, "the world did not load\n");
@@ -117,9 +129,11 @@ int main(int argc, char** argv) {
 
     WorldStateSaveTimes times;
     options.times = &times;
+    cpu = CpuSeconds();
     start = Clock::now();
     bool saved = WriteWorldStateFiles(world, lists, home, options);
     double save = Seconds(Clock::now() - start);
+    double save_cpu = CpuSeconds() - cpu;
     options.times = nullptr;
     TheLog().Clear();
     if (!saved) {
@@ -127,13 +141,22 @@ int main(int argc, char** argv) {
       return 1;
     }
     double held = Seconds(times.held);
-    std::printf("%-4d %9.3f %9.3f %9.1f %9.0f %9.3f %9.3f %9.0f\n", run + 1, wc, load, load / wc, megabytes / load,
-                save, held, times.bytes / 1e6 / save);
+    std::printf("%-4d %9.3f %9.3f %9.3f %9.1f %9.0f %9.3f %9.3f %9.3f %9.0f\n", run + 1, wc, load, load_cpu,
+                load / wc, megabytes / load, save, save_cpu, held, times.bytes / 1e6 / save);
     wc_times.push_back(wc);
     load_times.push_back(load);
     save_times.push_back(save);
     held_times.push_back(held);
   }
+  std::printf("load average now: %s", [] {
+    std::string text = "unknown\n";
+    if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+      char line[128] = {};
+      if (std::fgets(line, sizeof line, file)) text = line;
+      std::fclose(file);
+    }
+    return text;
+  }().c_str());
   std::printf("median: wc -l %.3f s, load %.3f s (%.1f x wc -l), save %.3f s of which locked %.3f s\n",
               Median(wc_times), Median(load_times), Median(load_times) / Median(wc_times), Median(save_times),
               Median(held_times));

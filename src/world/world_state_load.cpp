@@ -142,6 +142,8 @@ GridPlace ReadItem(titem& item, const IniSection& s) {
   return {x, y, contained == 0 && equipped == 0};
 }
 
+inline constexpr size_t kNoSection = static_cast<size_t>(-1);
+
 // The entry a section of the file leads to: the section named by the file's
 // kind and the number in the k-th section's name. A negative number written
 // as such ("Player -1") is found under its own spelling, so that it ends the
@@ -180,6 +182,34 @@ void LoadObjects(World& world, SpatialGrid& grid, const IniDocument& document, s
   } else {
     world.data.RebuildItemTable(sections);
   }
+  // What each section's name leads to, worked out on every core: the
+  // number in the name and the section it names (or none).
+  struct Lead {
+    uint32_t id = 0;
+    size_t target = kNoSection;
+    bool malformed = false;
+  };
+  constexpr size_t kChunk = 16384;
+  std::vector<Lead> leads(sections);
+  ForEachChunk((sections + kChunk - 1) / kChunk, [&](size_t chunk) {
+    std::string name(prefix);
+    name += ' ';
+    size_t prefix_length = name.size();
+    size_t end = std::min(sections, (chunk + 1) * kChunk);
+    for (size_t k = chunk * kChunk; k < end; ++k) {
+      std::string_view section_name = document.SectionName(k);
+      try {
+        leads[k].id = SectionNumber(section_name);
+      } catch (const WorldFileError&) {
+        leads[k].malformed = true;
+        continue;
+      }
+      leads[k].target = TargetSection(document, section_name, name, prefix_length, leads[k].id).value_or(kNoSection);
+    }
+  });
+
+  // The entries and IDs in file order: the first problem in the file decides
+  // how the load fails, and the first section naming an ID gets it.
   struct Job {
     uint32_t index;
     size_t section;
@@ -187,23 +217,18 @@ void LoadObjects(World& world, SpatialGrid& grid, const IniDocument& document, s
   };
   std::vector<Job> jobs;
   jobs.reserve(sections);
-  std::string name(prefix);
-  name += ' ';
-  size_t prefix_length = name.size();
   for (size_t k = 0; k < sections; ++k) {
-    std::string_view section_name = document.SectionName(k);
-    uint32_t id = SectionNumber(section_name);
-    auto target = TargetSection(document, section_name, name, prefix_length, id);
-    if (!target) continue;
-    if ((id & kMaxObjectId) != id) throw IdCapacityError{};
+    const Lead& lead = leads[k];
+    if (lead.malformed) throw WorldFileError("malformed section name [" + std::string(document.SectionName(k)) + "]");
+    if (lead.target == kNoSection) continue;
+    if ((lead.id & kMaxObjectId) != lead.id) throw IdCapacityError{};
     auto index = static_cast<uint32_t>(k + 1);
-    Restored<Record> restored = world.data.Restore<Record>(index, id);
+    Restored<Record> restored = world.data.Restore<Record>(index, lead.id);
     if (restored.status == RestoreStatus::kInvalidId) throw IdCapacityError{};
     if (restored.status != RestoreStatus::kRestored) continue;
-    jobs.push_back({index, *target, restored.record.get()});
+    jobs.push_back({index, lead.target, restored.record.get()});
   }
 
-  constexpr size_t kChunk = 16384;
   std::vector<GridPlace> places(jobs.size());
   ForEachChunk((jobs.size() + kChunk - 1) / kChunk, [&](size_t chunk) {
     size_t end = std::min(jobs.size(), (chunk + 1) * kChunk);
