@@ -108,6 +108,7 @@ Checker::Checker(Program& program, std::vector<Message>& messages) : program_(pr
   main_->name = "main";
   AddSystemNames();
   t_void_ = NewType(TypeKind::Void);
+  t_error_ = NewType(TypeKind::Void, "error");
   main_->result = t_void_;
 }
 
@@ -638,12 +639,11 @@ bool Checker::CheckAggregate(Expr& e, const Type* target) {
         Error(el->pos, "Unknown record field '" + el->label + "'");
         return false;
       }
-      el->ival = f - target->fields.data();
+      int64_t index = f - target->fields.data();
       if (el->kind == ExprKind::Aggregate) {
         if (!CheckAggregate(*el, f->type)) return false;
-        el->ival = f - target->fields.data();
+        el->ival = index;
       } else {
-        int64_t index = el->ival;
         CheckExpr(el, f->type);
         if (!Coerce(el, f->type)) return false;
         if (!el->is_const) {
@@ -885,6 +885,7 @@ bool Checker::IsLValue(const Expr& e) const {
 }
 
 bool Checker::RequireLValue(const Expr& e) {
+  if (e.type == t_error_) return false;
   if (!IsLValue(e)) {
     Error(e.pos, "Variable identifier expected");
     return false;
@@ -1072,7 +1073,7 @@ const Type* Checker::CheckExpr(ExprPtr& e, const Type* expected) {
     case ExprKind::Message: break;
     case ExprKind::Aggregate:
       Error(e->pos, "Expression expected");
-      e->type = t_integer_;
+      e->type = t_error_;
       break;
   }
   return e->type;
@@ -1082,7 +1083,7 @@ const Type* Checker::CheckName(ExprPtr& e) {
   Symbol* sym = Lookup(Upper(e->sval));
   if (!sym) {
     Error(e->pos, "Unknown identifier '" + e->sval + "'");
-    e->type = t_integer_;
+    e->type = t_error_;
     e->is_const = true;  // quiet later stages
     return e->type;
   }
@@ -1115,7 +1116,7 @@ const Type* Checker::CheckName(ExprPtr& e) {
     }
     case SymbolKind::TypeName:
       Error(e->pos, "Type identifier '" + sym->name + "' not allowed here");
-      e->type = t_integer_;
+      e->type = t_error_;
       return e->type;
   }
   return e->type;
@@ -1137,14 +1138,14 @@ const Type* Checker::CheckField(ExprPtr& e) {
   }
   const Type* bt = CheckExpr(e->args[0]);
   if (!bt || bt->kind != TypeKind::Record) {
-    Error(e->pos, "Record type required before '." + e->sval + "'");
-    e->type = t_integer_;
+    if (bt != t_error_) Error(e->pos, "Record type required before '." + e->sval + "'");
+    e->type = t_error_;
     return e->type;
   }
   const Field* f = bt->FindField(Upper(e->sval));
   if (!f) {
     Error(e->pos, "Unknown record field '" + e->sval + "'");
-    e->type = t_integer_;
+    e->type = t_error_;
     return e->type;
   }
   e->ival = f - bt->fields.data();
@@ -1177,8 +1178,8 @@ const Type* Checker::CheckIndex(ExprPtr& e) {
     e->type = bt->elem;
     return e->type;
   }
-  Error(e->pos, "Array type required");
-  e->type = t_integer_;
+  if (bt != t_error_) Error(e->pos, "Array type required");
+  e->type = t_error_;
   return e->type;
 }
 
@@ -1186,13 +1187,13 @@ const Type* Checker::CheckCall(ExprPtr& e) {
   Expr& callee = *e->args[0];
   if (callee.kind != ExprKind::Name) {
     Error(e->pos, "Illegal call");
-    e->type = t_integer_;
+    e->type = t_error_;
     return e->type;
   }
   Symbol* sym = callee.sym ? callee.sym : Lookup(Upper(callee.sval));
   if (!sym) {
     Error(callee.pos, "Unknown identifier '" + callee.sval + "'");
-    e->type = t_integer_;
+    e->type = t_error_;
     for (size_t i = 1; i < e->args.size(); ++i) CheckExpr(e->args[i]);
     return e->type;
   }
@@ -1209,7 +1210,7 @@ const Type* Checker::CheckCall(ExprPtr& e) {
     case SymbolKind::Builtin: return CheckBuiltinCall(e, sym->builtin);
     default:
       Error(callee.pos, "'" + callee.sval + "' is not a routine");
-      e->type = t_integer_;
+      e->type = t_error_;
       return e->type;
   }
 }
@@ -1312,8 +1313,8 @@ const Type* Checker::CheckUnary(ExprPtr& e) {
           e->type = e->ival >= kInt32Min && e->ival <= kInt32Max ? t_integer_ : t_int64_;
         }
       } else {
-        Error(e->pos, "Operator not applicable to this operand type");
-        e->type = t_boolean_;
+        if (t != t_error_) Error(e->pos, "Operator not applicable to this operand type");
+        e->type = t_error_;
       }
       return e->type;
     case Op::Neg:
@@ -1333,7 +1334,7 @@ const Type* Checker::CheckUnary(ExprPtr& e) {
         }
       } else {
         Error(e->pos, "Operator not applicable to this operand type");
-        e->type = t_integer_;
+        e->type = t_error_;
       }
       return e->type;
     default: break;
@@ -1366,9 +1367,13 @@ const Type* Checker::CheckBinary(ExprPtr& e) {
   }
   auto fail = [&]() {
     Error(e->pos, "Operator not applicable to this operand type ('" + TypeName(lt) + "' and '" + TypeName(rt) + "')");
-    e->type = op >= Op::Eq ? t_boolean_ : lt;
+    e->type = t_error_;
     return e->type;
   };
+  if (lt == t_error_ || rt == t_error_) {
+    e->type = t_error_;
+    return e->type;
+  }
   if (!lt || !rt || lt == t_void_ || rt == t_void_) return fail();
   bool strings = (IsStr(lt) || IsChar(lt)) && (IsStr(rt) || IsChar(rt)) && !(IsChar(lt) && IsChar(rt) && op != Op::Add);
   switch (op) {
@@ -1611,6 +1616,7 @@ bool Checker::Coerce(ExprPtr& e, const Type* target, const char* context) {
   (void)context;
   const Type* source = e->type;
   if (!source || !target) return false;
+  if (source == t_error_ || target == t_error_) return false;  // reported already
   if (source == t_void_) {
     Error(e->pos, "Expression has no value");
     return false;

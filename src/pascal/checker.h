@@ -204,6 +204,7 @@ class Checker {
   const Type* t_string_ = nullptr;
   const Type* t_double_ = nullptr;
   const Type* t_void_ = nullptr;
+  const Type* t_error_ = nullptr;  // of an expression already reported: no further message
   const Type* t_nil_ = nullptr;
   const Type* t_exception_ = nullptr;
   const Type* t_empty_set_ = nullptr;

@@ -11,16 +11,17 @@ namespace veyrune::pascal {
 
 // Every keyword is a kind of its own so that callers can test for one
 // without comparing texts; keywords are recognised regardless of case.
+// Directives (out, forward, on) are identifiers that the parser reads by
+// context, so that scripts may use them as names.
 #define VEYRUNE_PASCAL_KEYWORDS(X) \
   X(And, "AND") X(Array, "ARRAY") X(Begin, "BEGIN") X(Case, "CASE") X(Const, "CONST") \
   X(Div, "DIV") X(Do, "DO") X(Downto, "DOWNTO") X(Else, "ELSE") X(End, "END") \
-  X(Except, "EXCEPT") X(Finally, "FINALLY") X(For, "FOR") X(Forward, "FORWARD") \
-  X(Function, "FUNCTION") X(If, "IF") X(In, "IN") X(Mod, "MOD") X(Not, "NOT") \
-  X(Of, "OF") X(Or, "OR") X(Out, "OUT") X(Procedure, "PROCEDURE") X(Program, "PROGRAM") \
+  X(Except, "EXCEPT") X(Finally, "FINALLY") X(For, "FOR") X(Function, "FUNCTION") X(If, "IF") X(In, "IN") X(Mod, "MOD") X(Not, "NOT") \
+  X(Of, "OF") X(Or, "OR") X(Procedure, "PROCEDURE") X(Program, "PROGRAM") \
   X(Raise, "RAISE") X(Record, "RECORD") X(Repeat, "REPEAT") X(Set, "SET") X(Shl, "SHL") \
   X(Shr, "SHR") X(Then, "THEN") X(To, "TO") X(Try, "TRY") X(Type, "TYPE") \
   X(Until, "UNTIL") X(Uses, "USES") X(Var, "VAR") X(While, "WHILE") X(With, "WITH") \
-  X(Xor, "XOR") X(Nil, "NIL") X(On, "ON")
+  X(Xor, "XOR") X(Nil, "NIL")
 
 enum class TokenKind : uint8_t {
   EndOfText,

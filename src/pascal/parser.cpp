@@ -252,7 +252,8 @@ std::unique_ptr<RoutineDecl> Parser::ParseRoutine(int depth) {
   r->pos = Pos();
   ParseHeader(*r);
   Expect(TokenKind::Semicolon);
-  if (Accept(TokenKind::KwForward)) {
+  if (IsIdent("FORWARD")) {
+    ++pos_;
     r->is_forward = true;
     Expect(TokenKind::Semicolon);
     return r;
@@ -285,7 +286,10 @@ void Parser::ParseParams(RoutineDecl& r) {
     ParamDecl p;
     if (Accept(TokenKind::KwVar)) p.mode = ParamMode::Var;
     else if (Accept(TokenKind::KwConst)) p.mode = ParamMode::Const;
-    else if (Accept(TokenKind::KwOut)) p.mode = ParamMode::Out;
+    else if (IsIdent("OUT") && PeekTok().kind == TokenKind::Identifier) {
+      ++pos_;
+      p.mode = ParamMode::Out;
+    }
     do {
       p.positions.push_back(Pos());
       p.names.push_back(Ident());
@@ -580,7 +584,8 @@ StmtPtr Parser::ParseTry() {
   } else {
     Expect(TokenKind::KwExcept);
     s->kind = StmtKind::TryExcept;
-    if (Accept(TokenKind::KwOn)) {
+    if (IsIdent("ON")) {
+      ++pos_;
       // on E: Exception do Stmt  (one handler; every error is an Exception)
       if (PeekTok().kind == TokenKind::Colon) {
         s->exc_name = Ident();
