@@ -893,12 +893,12 @@ bool Checker::RequireLValue(const Expr& e) {
   // The root variable must be writable.
   const Expr* root = &e;
   while (root->kind != ExprKind::Name) root = root->args[0].get();
+  if (root->sym->loop_counter) {
+    Error(e.pos, "Illegal assignment to for-loop variable '" + root->sym->name + "'");
+    return false;
+  }
   if (root->sym->read_only) {
-    if (root->sym->type == t_exception_) {
-      Error(e.pos, "Left side cannot be assigned to");
-    } else {
-      Error(e.pos, "Left side cannot be assigned to");
-    }
+    Error(e.pos, "Left side cannot be assigned to");
     return false;
   }
   return true;
@@ -974,7 +974,7 @@ void Checker::CheckFor(Stmt& s) {
     Error(s.target->pos, "Ordinal variable expected as loop counter");
     return;
   }
-  if (v->read_only) {
+  if (v->loop_counter || v->read_only) {
     Error(s.target->pos, "Illegal assignment to for-loop variable '" + v->name + "'");
     return;
   }
@@ -982,11 +982,11 @@ void Checker::CheckFor(Stmt& s) {
   Coerce(s.expr, t);
   CheckExpr(s.expr2, t);
   Coerce(s.expr2, t);
-  v->read_only = true;
+  v->loop_counter = true;
   ++loop_depth_;
   CheckStmts(s.body);
   --loop_depth_;
-  v->read_only = false;
+  v->loop_counter = false;
 }
 
 void Checker::CheckCase(Stmt& s) {
@@ -1186,7 +1186,14 @@ const Type* Checker::CheckIndex(ExprPtr& e) {
 const Type* Checker::CheckCall(ExprPtr& e) {
   Expr& callee = *e->args[0];
   if (callee.kind != ExprKind::Name) {
-    Error(e->pos, "Illegal call");
+    // Unit.Function is not supported; an unknown first name says so.
+    Expr* root = &callee;
+    while (!root->args.empty() && root->kind != ExprKind::Name) root = root->args[0].get();
+    if (root->kind == ExprKind::Name && !Lookup(Upper(root->sval))) {
+      Error(root->pos, "Unknown identifier '" + root->sval + "'");
+    } else {
+      Error(e->pos, "Illegal call");
+    }
     e->type = t_error_;
     return e->type;
   }

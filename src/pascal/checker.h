@@ -46,7 +46,8 @@ struct Symbol {
   bool global = false;
   int32_t slot = 0;
   bool by_ref = false;
-  bool read_only = false;       // const parameter, for-loop variable while looping
+  bool read_only = false;       // const parameter, handler's exception
+  bool loop_counter = false;    // a for-loop counter while its loop runs
   RoutineInfo* owner = nullptr;
   // Routine / Builtin
   RoutineInfo* routine = nullptr;

@@ -179,11 +179,12 @@ class Executor {
   // "[Runtime error] (12:5): Division by zero", or "" when there was none.
   std::string ErrorText() const;
 
-  // Asks a run to end: it ends at its next backward jump or call with the
-  // Stopped error. Safe from any thread; never interrupts a host function.
+  // Asks a run to end: it ends at its next backward jump, script call or
+  // host call with the Stopped error, which no script handler catches. Safe
+  // from any thread; a host function that is running finishes first.
   void Stop() { stop_.store(true, std::memory_order_relaxed); }
   // Ends the run with StepLimit after this many backward jumps and calls
-  // (for fuzzing; 0 = no limit).
+  // (for fuzzing and for hosts that bound a run; 0 = no limit).
   void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
 
   // For host functions: anything the host wants to reach from a NativeCall.
@@ -216,6 +217,8 @@ class Executor {
   // Starts unwinding for an error raised at pc. Returns true when a script
   // handler takes it (frames_ and pc_ then point at the handler).
   bool Throw(ErrorCode code, std::string param, int32_t pc);
+  // Raises the error being handled again, where it first happened.
+  bool Rethrow(int32_t pc);
   void PopFrame(bool unwinding);
   void ReleaseAll();
   ErrorCode RunBuiltin(Builtin b, Slot* args, Slot& dst, int32_t extra, std::string& param);

@@ -200,6 +200,20 @@ void Executor::PopFrame(bool unwinding) {
   if (unwinding && r.result_managed) ReleaseSlot(base[r.result_slot], r.result_string);
 }
 
+bool Executor::Rethrow(int32_t pc) {
+  if (pending_.code == ErrorCode::None) return Throw(ErrorCode::ScriptError, "Re-raise without an exception", pc);
+  Error e = pending_;
+  bool caught = Throw(e.code, e.param, pc);
+  if (caught) {
+    pending_.row = e.row;
+    pending_.col = e.col;
+  } else {
+    error_.row = e.row;
+    error_.col = e.col;
+  }
+  return caught;
+}
+
 bool Executor::Throw(ErrorCode code, std::string param, int32_t pc) {
   LineEntry pos = program_->PositionOf(pc);
   error_.code = code;
@@ -682,6 +696,7 @@ dispatch:
     NEXT;
   }
   CASE(CALLN) {
+    CHECKPOINT();
     const Import& imp = P.imports[static_cast<size_t>(A)];
     if (imp.result->IsManaged()) ReleaseAny(R[C]);
     NativeCall call(*this, imp, R + B, R + C);
@@ -726,13 +741,17 @@ dispatch:
     NEXT;
   }
   CASE(ENDFIN) {
-    if (R[A].i) THROW(pending_.code, pending_.param);
+    if (R[A].i) {
+      if (!Rethrow(PC_OF(I))) return false;
+      RELOAD();
+    }
     NEXT;
   }
   CASE(RAISE) { THROW(ErrorCode::ScriptError, std::string(StrView(R[A].s))); }
   CASE(RERAISE) {
-    if (pending_.code == ErrorCode::None) THROW(ErrorCode::ScriptError, "Re-raise without an exception");
-    THROW(pending_.code, pending_.param);
+    if (!Rethrow(PC_OF(I))) return false;
+    RELOAD();
+    NEXT;
   }
   CASE(HALT) {
     handlers_.clear();
