@@ -11,6 +11,7 @@
 #include "server/log.h"
 #include "server/steps.h"
 #include "world/global_lists.h"
+#include "world/password.h"
 #include "world/world.h"
 
 namespace veyrune {
@@ -36,6 +37,9 @@ struct WorldStateOptions {
   std::function<void(const std::filesystem::path& file, std::string_view content)> before_replace;
   // Filled by a save that gets as far as writing.
   WorldStateSaveTimes* times = nullptr;
+  // Iterations for a password found in plain text (see world/password.h);
+  // only tests and fuzzing, which hash thousands of them, ask for fewer.
+  uint32_t password_iterations = kPasswordIterations;
 };
 
 // Loads the five files of `home`/data into an empty world (World::Create),

@@ -34,9 +34,9 @@ class PlainPasswords {
     pending_.push_back({player, std::move(password)});
   }
 
-  void StoreAll() {
+  void StoreAll(uint32_t iterations) {
     ForEachChunk(pending_.size(), [&](size_t i) {
-      pending_[i].player->SetPassword(MakeStoredPassword(pending_[i].password));
+      pending_[i].player->SetPassword(MakeStoredPassword(pending_[i].password, iterations));
     });
     pending_.clear();
   }
@@ -351,7 +351,7 @@ bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::pat
         PlainPasswords plain;
         LoadObjects<tplayer>(world, world.grids.players, document, "Player",
                              [&](tplayer& p, const IniSection& s) { return ReadPlayer(p, s, plain); });
-        plain.StoreAll();
+        plain.StoreAll(options.password_iterations);
       },
       [&](const IniDocument& document) {
         LoadObjects<tnpc>(world, world.grids.npcs, document, "NPC", ReadNpc);

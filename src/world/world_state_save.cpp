@@ -78,14 +78,14 @@ void WriteStats(IniWriter& w, const Record& r) {
 // A password is never written in plain text. Values still plain here were
 // set after the load; they are stored hashed and the next save hashes them
 // again, which only costs that save a moment per such player.
-std::string StoredFormOf(std::string password) {
+std::string StoredFormOf(std::string password, uint32_t iterations) {
   if (password.empty() || IsStoredPassword(password)) return password;
-  return MakeStoredPassword(password);
+  return MakeStoredPassword(password, iterations);
 }
 
-void WritePlayer(IniWriter& w, const tplayer& p) {
+void WritePlayer(IniWriter& w, const tplayer& p, uint32_t password_iterations) {
   w.WriteString("Name", p.Name());
-  w.WriteString("Password", StoredFormOf(p.Password()));
+  w.WriteString("Password", StoredFormOf(p.Password(), password_iterations));
 #define VEYRUNE_WRITE_PROFILE(key, Name) w.WriteString(key, p.Name());
   VEYRUNE_WORLD_PROFILE_KEYS(VEYRUNE_WRITE_PROFILE)
 #undef VEYRUNE_WRITE_PROFILE
@@ -227,7 +227,7 @@ void AddPieces(std::vector<Piece>& pieces, size_t file, size_t count) {
   }
 }
 
-Contents BuildContents(World& world, GlobalLists& lists, Clock::time_point& held) {
+Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_iterations, Clock::time_point& held) {
   Contents contents;
   TableHold hold = world.data.HoldTables();
   std::lock_guard gprops_guard(lists.gprops.Lock());
@@ -249,7 +249,8 @@ Contents BuildContents(World& world, GlobalLists& lists, Clock::time_point& held
         case 0:
           built[p] = BuildObjects<tplayer>(
               piece.begin, piece.end, [&](uint32_t i) { return hold.PlayerAt(i); }, "Player",
-              PlayerBusy::EquippedBusy, PlayerBusy::CPropsBusy, kPlayerBytes, WritePlayer);
+              PlayerBusy::EquippedBusy, PlayerBusy::CPropsBusy, kPlayerBytes,
+              [&](IniWriter& w, const tplayer& player) { WritePlayer(w, player, password_iterations); });
           break;
         case 1:
           built[p] = BuildObjects<tnpc>(
@@ -307,7 +308,7 @@ Contents BuildContents(World& world, GlobalLists& lists, Clock::time_point& held
 bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
                           const WorldStateOptions& options) {
   Clock::time_point held;
-  Contents contents = BuildContents(world, lists, held);
+  Contents contents = BuildContents(world, lists, options.password_iterations, held);
   Clock::time_point released = Clock::now();
   size_t bytes = 0;
   for (const FileContent& file : contents.files) bytes += file.Size();

@@ -25,9 +25,10 @@ void Check(bool condition) {
 
 const std::filesystem::path& Home() {
   static const std::filesystem::path home = [] {
-    std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                 ("veyrune-fuzz-world-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path / "data");
+    // Memory-backed where the machine has it: every save flushes its files.
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                           : std::filesystem::temp_directory_path();
+    std::filesystem::path path = base / ("veyrune-fuzz-world-" + std::to_string(::getpid()));
     return path;
   }();
   return home;
@@ -50,6 +51,9 @@ void WriteFile(size_t index, std::string_view content) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  // Made and removed for each input, so that a fuzzing run leaves nothing
+  // behind however it ends.
+  std::filesystem::create_directories(Home() / "data");
   size_t chosen = data[0] % kWorldStateFiles.size();
   for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
     if (f == chosen) {
@@ -61,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static World world;
   GlobalLists lists;
-  WorldStateOptions options{.log_pause = 0};
+  WorldStateOptions options{.log_pause = 0, .password_iterations = 1};
   if (LoadWorldState(world, lists, Home(), options)) {
     size_t players = world.data.PlayerIdMap().Size();
     size_t items = world.data.ItemIdMap().Size();
@@ -73,7 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(world.data.ItemCount() == 1 && world.data.PlayerCount() == 1 && world.data.NpcCount() == 1);
     Check(world.data.ObjectTypeMap().Size() == 0);
   }
-  world.Erase();
+  // The next load empties the world itself; emptying it here too would
+  // double the time of a run, which is mostly the grids' million cells.
   TheLog().Clear();
+  std::error_code ignored;
+  std::filesystem::remove_all(Home(), ignored);
   return 0;
 }

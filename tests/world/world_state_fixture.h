@@ -83,7 +83,8 @@ class WorldStateTest : public ::testing::Test {
   TempDir home;
   std::unique_ptr<World> world = std::make_unique<World>();
   GlobalLists lists;
-  WorldStateOptions fast{.log_pause = 0};
+  // No console pauses, and cheap hashing for passwords found in plain text.
+  WorldStateOptions fast{.log_pause = 0, .password_iterations = 1000};
 };
 
 }  // namespace veyrune::testing

@@ -383,6 +383,7 @@ TEST_F(WorldStateTest, PlainTextPasswordsAreStoredHashed) {
   ASSERT_TRUE(Load());
   std::string stored = world->data.PlayerAt(1)->Password();
   EXPECT_TRUE(IsStoredPassword(stored)) << stored;
+  EXPECT_TRUE(stored.starts_with("pbkdf2-sha256$1000$")) << "the count the options ask for";
   EXPECT_TRUE(CheckPassword("letmein", stored));
   EXPECT_EQ(world->data.PlayerAt(2)->Password(), "") << "no password stays none";
 
