@@ -50,24 +50,41 @@ class PlainPasswords {
   std::vector<Pending> pending_;
 };
 
-template <class Record>
-void ReadStats(Record& r, const IniSection& s) {
-#define VEYRUNE_READ_STAT(key, Name) r.Set##Name(ReadField<uint8_t>(s, key));
-  VEYRUNE_WORLD_STAT_KEYS(VEYRUNE_READ_STAT)
-#undef VEYRUNE_READ_STAT
-}
-
-uint8_t ReadFacing(const IniSection& s) {
-  uint8_t facing = ReadField<uint8_t>(s, "Facing");
-  return facing > 7 ? 0 : facing;
-}
-
 // Where a loaded object stands, for its grid entry.
 struct GridPlace {
   uint16_t x = 0;
   uint16_t y = 0;
   bool in_world = false;
 };
+
+// "X" to "Criminal", which players and NPCs share.
+template <class Record>
+GridPlace ReadCharacterPlace(Record& r, const IniSection& s) {
+  uint16_t x = ReadField<uint16_t>(s, "X");
+  uint16_t y = ReadField<uint16_t>(s, "Y");
+  r.SetX(x);
+  r.SetY(y);
+  r.SetZ(ReadField<int8_t>(s, "Z"));
+  uint8_t facing = ReadField<uint8_t>(s, "Facing");
+  r.SetFacing(facing > 7 ? 0 : facing);
+  r.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
+  r.SetCriminal(ReadField<uint8_t>(s, "Criminal"));
+  return {x, y, true};
+}
+
+// "Privileged" to the custom properties, which players and NPCs share.
+template <class Record>
+void ReadCharacterRest(Record& r, const IniSection& s) {
+  r.SetPrivileged(ReadField<uint8_t>(s, "Privileged"));
+  r.SetHidden(ReadField<uint8_t>(s, "Hidden"));
+  r.SetWar(ReadField<uint8_t>(s, "War"));
+#define VEYRUNE_READ_STAT(key, Name) r.Set##Name(ReadField<uint8_t>(s, key));
+  VEYRUNE_WORLD_STAT_KEYS(VEYRUNE_READ_STAT)
+#undef VEYRUNE_READ_STAT
+  r.SetExperience(ReadField<uint32_t>(s, "Experience"));
+  r.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
+  r.SetCProps(ReadCProps(s));
+}
 
 GridPlace ReadPlayer(tplayer& p, const IniSection& s, PlainPasswords& plain) {
   p.SetName(s.ReadString("Name"));
@@ -77,24 +94,11 @@ GridPlace ReadPlayer(tplayer& p, const IniSection& s, PlainPasswords& plain) {
 #define VEYRUNE_READ_PROFILE(key, Name) p.Set##Name(s.ReadString(key));
   VEYRUNE_WORLD_PROFILE_KEYS(VEYRUNE_READ_PROFILE)
 #undef VEYRUNE_READ_PROFILE
-  uint16_t x = ReadField<uint16_t>(s, "X");
-  uint16_t y = ReadField<uint16_t>(s, "Y");
-  p.SetX(x);
-  p.SetY(y);
-  p.SetZ(ReadField<int8_t>(s, "Z"));
-  p.SetFacing(ReadFacing(s));
-  p.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
-  p.SetCriminal(ReadField<uint8_t>(s, "Criminal"));
+  GridPlace place = ReadCharacterPlace(p, s);
   p.SetSex(ReadField<uint8_t>(s, "Sex"));
   p.SetDead(ReadField<uint8_t>(s, "Dead"));
-  p.SetPrivileged(ReadField<uint8_t>(s, "Privileged"));
-  p.SetHidden(ReadField<uint8_t>(s, "Hidden"));
-  p.SetWar(ReadField<uint8_t>(s, "War"));
-  ReadStats(p, s);
-  p.SetExperience(ReadField<uint32_t>(s, "Experience"));
-  p.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
-  p.SetCProps(ReadCProps(s));
-  return {x, y, true};
+  ReadCharacterRest(p, s);
+  return place;
 }
 
 GridPlace ReadNpc(tnpc& n, const IniSection& s) {
@@ -102,22 +106,9 @@ GridPlace ReadNpc(tnpc& n, const IniSection& s) {
   n.SetScriptName(s.ReadString("Script name"));
   n.SetNpcType(ReadField<uint32_t>(s, "NPC type"));
   n.SetSex(ReadField<uint8_t>(s, "Sex"));
-  uint16_t x = ReadField<uint16_t>(s, "X");
-  uint16_t y = ReadField<uint16_t>(s, "Y");
-  n.SetX(x);
-  n.SetY(y);
-  n.SetZ(ReadField<int8_t>(s, "Z"));
-  n.SetFacing(ReadFacing(s));
-  n.SetGraphic(ReadField<uint16_t>(s, "Graphic"));
-  n.SetCriminal(ReadField<uint8_t>(s, "Criminal"));
-  n.SetPrivileged(ReadField<uint8_t>(s, "Privileged"));
-  n.SetHidden(ReadField<uint8_t>(s, "Hidden"));
-  n.SetWar(ReadField<uint8_t>(s, "War"));
-  ReadStats(n, s);
-  n.SetExperience(ReadField<uint32_t>(s, "Experience"));
-  n.SetEquippedItems(ReadNumberList(s, "Equipped item count", "Equipped item "));
-  n.SetCProps(ReadCProps(s));
-  return {x, y, true};
+  GridPlace place = ReadCharacterPlace(n, s);
+  ReadCharacterRest(n, s);
+  return place;
 }
 
 GridPlace ReadItem(titem& item, const IniSection& s) {

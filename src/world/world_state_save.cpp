@@ -68,11 +68,29 @@ void WriteCProps(IniWriter& w, const std::vector<tcprop>& cprops) {
   }
 }
 
+// "X" to "Criminal", which players and NPCs share.
 template <class Record>
-void WriteStats(IniWriter& w, const Record& r) {
+void WriteCharacterPlace(IniWriter& w, const Record& r) {
+  WriteNumber(w, "X", r.X());
+  WriteNumber(w, "Y", r.Y());
+  WriteNumber(w, "Z", r.Z());
+  WriteNumber(w, "Facing", r.Facing());
+  WriteNumber(w, "Graphic", r.Graphic());
+  WriteNumber(w, "Criminal", r.Criminal());
+}
+
+// "Privileged" to the custom properties, which players and NPCs share.
+template <class Record>
+void WriteCharacterRest(IniWriter& w, const Record& r) {
+  WriteNumber(w, "Privileged", r.Privileged());
+  WriteNumber(w, "Hidden", r.Hidden());
+  WriteNumber(w, "War", r.War());
 #define VEYRUNE_WRITE_STAT(key, Name) WriteNumber(w, key, r.Name());
   VEYRUNE_WORLD_STAT_KEYS(VEYRUNE_WRITE_STAT)
 #undef VEYRUNE_WRITE_STAT
+  WriteNumber(w, "Experience", r.Experience());
+  WriteIdList(w, "Equipped item count", "Equipped item ", r.EquippedItems());
+  WriteCProps(w, r.CProps());
 }
 
 // A password is never written in plain text. Values still plain here were
@@ -89,21 +107,10 @@ void WritePlayer(IniWriter& w, const tplayer& p, uint32_t password_iterations) {
 #define VEYRUNE_WRITE_PROFILE(key, Name) w.WriteString(key, p.Name());
   VEYRUNE_WORLD_PROFILE_KEYS(VEYRUNE_WRITE_PROFILE)
 #undef VEYRUNE_WRITE_PROFILE
-  WriteNumber(w, "X", p.X());
-  WriteNumber(w, "Y", p.Y());
-  WriteNumber(w, "Z", p.Z());
-  WriteNumber(w, "Facing", p.Facing());
-  WriteNumber(w, "Graphic", p.Graphic());
-  WriteNumber(w, "Criminal", p.Criminal());
+  WriteCharacterPlace(w, p);
   WriteNumber(w, "Sex", p.Sex());
   WriteNumber(w, "Dead", p.Dead());
-  WriteNumber(w, "Privileged", p.Privileged());
-  WriteNumber(w, "Hidden", p.Hidden());
-  WriteNumber(w, "War", p.War());
-  WriteStats(w, p);
-  WriteNumber(w, "Experience", p.Experience());
-  WriteIdList(w, "Equipped item count", "Equipped item ", p.EquippedItems());
-  WriteCProps(w, p.CProps());
+  WriteCharacterRest(w, p);
 }
 
 void WriteNpc(IniWriter& w, const tnpc& n) {
@@ -111,19 +118,8 @@ void WriteNpc(IniWriter& w, const tnpc& n) {
   w.WriteString("Script name", n.ScriptName());
   WriteNumber(w, "NPC type", n.NpcType());
   WriteNumber(w, "Sex", n.Sex());
-  WriteNumber(w, "X", n.X());
-  WriteNumber(w, "Y", n.Y());
-  WriteNumber(w, "Z", n.Z());
-  WriteNumber(w, "Facing", n.Facing());
-  WriteNumber(w, "Graphic", n.Graphic());
-  WriteNumber(w, "Criminal", n.Criminal());
-  WriteNumber(w, "Privileged", n.Privileged());
-  WriteNumber(w, "Hidden", n.Hidden());
-  WriteNumber(w, "War", n.War());
-  WriteStats(w, n);
-  WriteNumber(w, "Experience", n.Experience());
-  WriteIdList(w, "Equipped item count", "Equipped item ", n.EquippedItems());
-  WriteCProps(w, n.CProps());
+  WriteCharacterPlace(w, n);
+  WriteCharacterRest(w, n);
 }
 
 void WriteItem(IniWriter& w, const titem& i) {

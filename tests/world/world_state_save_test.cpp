@@ -71,6 +71,42 @@ TEST_F(WorldStateSaveTest, SaveLogsEveryFileAndWritesFromNothing) {
   EXPECT_TRUE(Read("bbposts.ini").starts_with("[BB post count]\r\nBB post count=1\r\n[BB post 0]\r\n"));
 }
 
+TEST_F(WorldStateSaveTest, SectionsHoldEveryKeyInTheirOrder) {
+  auto player = world->data.AddPlayer().record;  // ID 1
+  player->SetName("Ann");
+  player->SetEquippedItems({3});
+  auto npc = world->data.AddNpc().record;  // ID 2
+  npc->SetNpcType(4294967295u);
+  auto item = world->data.AddItem().record;  // ID 3
+  item->SetEquipped(1);
+  item->SetMoveable(1);
+  item->SetWalkable(9);
+  item->SetCProps({{"a", "b", -1, 7}});
+  ASSERT_TRUE(Save());
+  const std::string stats =
+      "Strength=0\r\nDexterity=0\r\nIntelligence=0\r\nHits=0\r\nMana=0\r\nFatigue=0\r\nMagic Defense=0\r\n"
+      "Battle Defense=0\r\nStealing=0\r\nHiding=0\r\nFirst Aid=0\r\nDetect Trap=0\r\nPeek=0\r\nMagic=0\r\n"
+      "Melee=0\r\nRanged Weapons=0\r\nLevel=0\r\nExperience=0\r\n";
+  EXPECT_EQ(Read("players.ini"),
+            "[Player 1]\r\nName=Ann\r\nPassword=\r\nReal Name=\r\nHomepage=\r\nE-Mail Address=\r\n"
+            "PC Information=\r\nX=0\r\nY=0\r\nZ=0\r\nFacing=0\r\nGraphic=0\r\nCriminal=0\r\nSex=0\r\nDead=0\r\n"
+            "Privileged=0\r\nHidden=0\r\nWar=0\r\n" +
+                stats + "Equipped item count=1\r\nEquipped item 0=3\r\nCProp count=0\r\n");
+  EXPECT_EQ(Read("npcs.ini"),
+            "[NPC 2]\r\nName=\r\nScript name=\r\nNPC type=-1\r\nSex=0\r\nX=0\r\nY=0\r\nZ=0\r\nFacing=0\r\n"
+            "Graphic=0\r\nCriminal=0\r\nPrivileged=0\r\nHidden=0\r\nWar=0\r\n" +
+                stats + "Equipped item count=0\r\nCProp count=0\r\n");
+  EXPECT_EQ(Read("items.ini"),
+            "[Item 3]\r\nScript name=\r\nItem type=0\r\nX=0\r\nY=0\r\nZ=0\r\nGraphic=0\r\n"
+            "Default insert position X=0\r\nDefault insert position Y=0\r\nInvisible=0\r\nStackable=0\r\n"
+            "Moveable=1\r\nWalkable=9\r\nAmount=0\r\nLighting=0\r\nColor=0\r\nWeight=0\r\nGump=0\r\nWeapon=0\r\n"
+            "Weapon speed=0\r\nWeapon damage=0\r\nArmor=0\r\nArmor strength=0\r\nEquipped=1\r\nContained=0\r\n"
+            "Container=0\r\nContained item count=0\r\nCProp count=1\r\nCProp 0 name=a\r\n"
+            "CProp 0 string value=b\r\nCProp 0 integer value=-1\r\nCProp 0 cardinal value=7\r\n");
+  EXPECT_EQ(Read("gprops.ini"), "[GProp count]\r\nGProp count=0\r\n");
+  EXPECT_EQ(Read("bbposts.ini"), "[BB post count]\r\nBB post count=0\r\n");
+}
+
 TEST_F(WorldStateSaveTest, RemovedObjectsLeaveNoSection) {
   Populate(*world, lists, "x", 3);
   ASSERT_TRUE(world->data.RemoveItem(2));
