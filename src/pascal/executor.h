@@ -145,6 +145,8 @@ class NativeTable {
 struct ExecutorLimits {
   uint32_t stack_slots = 1u << 19;  // 4 MiB of 8-byte slots, reserved, touched as used
   uint32_t max_depth = 20000;       // nested script calls
+  uint64_t max_string = kMaxStringLength;  // characters in one string
+  uint64_t max_array = kMaxArrayLength;    // elements in one dynamic array
 };
 
 class Executor {
@@ -222,6 +224,7 @@ class Executor {
   void PopFrame(bool unwinding);
   void ReleaseAll();
   ErrorCode RunBuiltin(Builtin b, Slot* args, Slot& dst, int32_t extra, std::string& param);
+  bool CallHost(int32_t import, Slot* args, Slot* result);
 
   std::shared_ptr<const NativeTable> table_;
   std::unordered_map<std::string, NativeFunction> own_;
@@ -238,6 +241,7 @@ class Executor {
   Error error_;
   Error pending_;  // the error an except or finally part is handling
   std::string load_error_;
+  std::string message_;  // of the error a built-in or host function reports
   std::atomic<bool> stop_{false};
   uint64_t step_limit_ = 0;
   uint64_t steps_ = 0;

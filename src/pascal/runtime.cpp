@@ -263,7 +263,7 @@ bool FormatText(std::string_view pattern, const FormatArgs& args, std::string& o
       else piece.insert(0, pad, ' ');
     }
     out += piece;
-    if (out.size() > kMaxStringLength) return false;
+    if (out.size() > MaxStringLength()) return false;
   }
   return true;
 }
@@ -312,7 +312,7 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
       std::string s(StrView(a[0].s));
       std::string_view src = StrView(a[1].s);
       int64_t i = a[2].i;
-      if (s.size() + src.size() > kMaxStringLength) return ErrorCode::OutOfMemory;
+      if (s.size() + src.size() > MaxStringLength()) return ErrorCode::OutOfMemory;
       if (i < 1) i = 1;
       if (i > static_cast<int64_t>(s.size()) + 1) i = static_cast<int64_t>(s.size()) + 1;
       s.insert(static_cast<size_t>(i - 1), src);
@@ -356,7 +356,7 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
     }
     case Builtin::StringOfChar: {
       int64_t n = a[1].i;
-      if (n > static_cast<int64_t>(kMaxStringLength)) return ErrorCode::OutOfMemory;
+      if (n > static_cast<int64_t>(MaxStringLength())) return ErrorCode::OutOfMemory;
       SetStr(dst, n <= 0 ? std::string() : std::string(static_cast<size_t>(n), static_cast<char>(a[0].i)));
       return ErrorCode::None;
     }
@@ -367,7 +367,7 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
         SetStr(dst, {});
         return ErrorCode::None;
       }
-      if (static_cast<uint64_t>(n) * s.size() > kMaxStringLength) return ErrorCode::OutOfMemory;
+      if (static_cast<uint64_t>(n) * s.size() > MaxStringLength()) return ErrorCode::OutOfMemory;
       std::string r;
       r.reserve(static_cast<size_t>(n) * s.size());
       for (int64_t i = 0; i < n; ++i) r += s;
@@ -403,7 +403,7 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
       std::string r;
       for (int32_t i = 0; i < extra; ++i) {
         r += StrView(a[i].s);
-        if (r.size() > kMaxStringLength) return ErrorCode::OutOfMemory;
+        if (r.size() > MaxStringLength()) return ErrorCode::OutOfMemory;
       }
       SetStr(dst, r);
       return ErrorCode::None;
@@ -540,7 +540,7 @@ void ValueRef::SetFloat(double v) {
 
 bool ValueRef::SetString(std::string_view v) {
   if (!slot_ || read_only_ || !type_ || type_->kind != TypeKind::String) return false;
-  if (v.size() > kMaxStringLength) return false;
+  if (v.size() > MaxStringLength()) return false;
   SetStr(*slot_, v);
   return true;
 }

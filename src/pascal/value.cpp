@@ -9,6 +9,9 @@ namespace veyrune::pascal {
 
 namespace {
 
+thread_local uint64_t t_max_string = kMaxStringLength;
+thread_local uint64_t t_max_array = kMaxArrayLength;
+
 StrObj* AllocString(uint32_t cap) {
   void* mem = std::malloc(offsetof(StrObj, data) + cap + 1);
   if (!mem) throw std::bad_alloc();
@@ -35,6 +38,20 @@ ArrObj* AllocArray(const Layout* layout, uint32_t cap) {
 }
 
 }  // namespace
+
+uint64_t MaxStringLength() { return t_max_string; }
+uint64_t MaxArrayLength() { return t_max_array; }
+
+ValueLimits::ValueLimits(uint64_t max_string, uint64_t max_array)
+    : saved_string_(t_max_string), saved_array_(t_max_array) {
+  t_max_string = max_string < kMaxStringLength ? max_string : kMaxStringLength;
+  t_max_array = max_array < kMaxArrayLength ? max_array : kMaxArrayLength;
+}
+
+ValueLimits::~ValueLimits() {
+  t_max_string = saved_string_;
+  t_max_array = saved_array_;
+}
 
 StrObj* NewStringUninit(uint32_t len) {
   StrObj* s = AllocString(len);
@@ -85,10 +102,14 @@ ArrObj* UniqueArray(Slot& slot, const Layout* layout) {
   if (layout->dynamic) return a;
   if (!a) {
     if (layout->dynamic) return nullptr;
+    // A static array larger than the thread's limit ends the run as out of
+    // memory (the executor turns bad_alloc into that error).
+    if (layout->size > MaxArrayLength()) throw std::bad_alloc();
     slot.a = NewArray(layout, layout->size);
     return slot.a;
   }
   if (a->h.rc == 1) return a;
+  if (a->h.len > MaxArrayLength()) throw std::bad_alloc();
   ArrObj* copy = AllocArray(a->layout, a->h.len);
   copy->h.len = a->h.len;
   std::memcpy(copy->data, a->data, sizeof(Slot) * a->h.len);
@@ -101,7 +122,7 @@ ArrObj* UniqueArray(Slot& slot, const Layout* layout) {
 }
 
 bool ResizeArray(Slot& slot, const Layout* layout, uint64_t len) {
-  if (len > kMaxArrayLength) return false;
+  if (len > MaxArrayLength()) return false;
   auto n = static_cast<uint32_t>(len);
   ArrObj* a = slot.a;
   if (n == 0) {
@@ -136,7 +157,7 @@ bool ResizeArray(Slot& slot, const Layout* layout, uint64_t len) {
     // Grow geometrically so that SetLength(A, Length(A) + 1) in a loop stays linear.
     uint64_t cap = a->h.cap + a->h.cap / 2;
     if (cap < n) cap = n;
-    if (cap > kMaxArrayLength) cap = n;
+    if (cap > MaxArrayLength()) cap = n;
     void* mem = std::realloc(a, offsetof(ArrObj, data) + cap * sizeof(Slot));
     if (!mem) throw std::bad_alloc();
     a = static_cast<ArrObj*>(mem);
@@ -158,7 +179,7 @@ StrObj* UniqueString(Slot& slot) {
 }
 
 bool ResizeString(Slot& slot, uint64_t len) {
-  if (len > kMaxStringLength) return false;
+  if (len > MaxStringLength()) return false;
   auto n = static_cast<uint32_t>(len);
   StrObj* s = slot.s;
   if (n == 0) {
@@ -192,7 +213,7 @@ bool AppendString(Slot& slot, std::string_view text) {
     return AppendString(slot, copy);
   }
   uint64_t len = static_cast<uint64_t>(StrLen(s)) + text.size();
-  if (len > kMaxStringLength) return false;
+  if (len > MaxStringLength()) return false;
   auto n = static_cast<uint32_t>(len);
   if (s && s->h.rc == 1 && n <= s->h.cap) {
     std::memcpy(s->data + s->h.len, text.data(), text.size());
@@ -204,7 +225,7 @@ bool AppendString(Slot& slot, std::string_view text) {
   if (s && s->h.rc == 1) {
     cap = static_cast<uint64_t>(s->h.cap) * 2;
     if (cap < n) cap = n;
-    if (cap > kMaxStringLength) cap = n;
+    if (cap > MaxStringLength()) cap = n;
     void* mem = std::realloc(s, offsetof(StrObj, data) + cap + 1);
     if (!mem) throw std::bad_alloc();
     s = static_cast<StrObj*>(mem);

@@ -60,10 +60,25 @@ struct ArrObj {
   Slot data[1];
 };
 
-// The largest string or array the machine will allocate; a request above it
-// is the out-of-memory run-time error, never an allocation attempt.
+// The largest string (in characters) and dynamic array (in elements) the
+// machine will allocate; a request above it is the out-of-memory run-time
+// error, never an allocation attempt. The limits hold per thread, set by the
+// executor that runs there (ExecutorLimits).
 constexpr uint64_t kMaxStringLength = 256u * 1024 * 1024;
 constexpr uint64_t kMaxArrayLength = 32u * 1024 * 1024;
+uint64_t MaxStringLength();
+uint64_t MaxArrayLength();
+// Sets the limits of the current thread for its lifetime.
+class ValueLimits {
+ public:
+  ValueLimits(uint64_t max_string, uint64_t max_array);
+  ~ValueLimits();
+  ValueLimits(const ValueLimits&) = delete;
+  ValueLimits& operator=(const ValueLimits&) = delete;
+
+ private:
+  uint64_t saved_string_, saved_array_;
+};
 
 inline std::string_view StrView(const StrObj* s) { return s ? s->view() : std::string_view(); }
 inline uint32_t StrLen(const StrObj* s) { return s ? s->h.len : 0; }
@@ -110,11 +125,11 @@ ArrObj* NewArray(const Layout* layout, uint32_t len);   // zeroed, count 1
 // shared, creating it when nil) and returns it. A dynamic array is returned
 // as it is: it is a reference, shared on purpose.
 ArrObj* UniqueArray(Slot& slot, const Layout* layout);
-// Dynamic array resize; returns false when len exceeds kMaxArrayLength.
+// Dynamic array resize; returns false when len exceeds MaxArrayLength().
 bool ResizeArray(Slot& slot, const Layout* layout, uint64_t len);
 StrObj* UniqueString(Slot& slot);
 bool ResizeString(Slot& slot, uint64_t len);
-// s := s + text, in place when s is not shared. False past kMaxStringLength.
+// s := s + text, in place when s is not shared. False past MaxStringLength().
 bool AppendString(Slot& slot, std::string_view text);
 
 inline uint32_t ArrLen(const ArrObj* a, const Layout* layout) {

@@ -256,13 +256,27 @@ bool Executor::Run() {
   frames_.push_back({0, 0, -1, -1});
   pc_ = main.entry;
   steps_ = 0;
+  ValueLimits value_limits(limits_.max_string, limits_.max_array);
   bool ok;
   try {
     ok = Execute();
   } catch (const std::bad_alloc&) {
+    // An allocation the limits let through but the system refused.
     handlers_.clear();
     while (!frames_.empty()) PopFrame(true);
+    error_ = {};
     error_.code = ErrorCode::OutOfMemory;
+    LineEntry pos = program_->PositionOf(pc_);
+    error_.row = pos.row;
+    error_.col = pos.col;
+    ok = false;
+  } catch (const std::exception& e) {
+    // A host function that threw: the run ends, the executor stays usable.
+    handlers_.clear();
+    while (!frames_.empty()) PopFrame(true);
+    error_ = {};
+    error_.code = ErrorCode::HostError;
+    error_.param = e.what();
     ok = false;
   }
   loaded_ = false;  // the globals went with the main frame
@@ -270,6 +284,17 @@ bool Executor::Run() {
 }
 
 // ---------------------------------------------------------------- the loop
+
+// Out of line so that the dispatch loop holds no object with a destructor.
+bool Executor::CallHost(int32_t import, Slot* args, Slot* result) {
+  const Import& imp = program_->imports[static_cast<size_t>(import)];
+  if (imp.result->IsManaged()) ReleaseAny(*result);
+  NativeCall call(*this, imp, args, result);
+  (*bound_[static_cast<size_t>(import)])(call);
+  if (!call.failed()) return true;
+  message_ = call.message();
+  return false;
+}
 
 bool Executor::Execute() {
   const Program& P = *program_;
@@ -452,7 +477,7 @@ dispatch:
   CASE(SGE) { R[A].i = CompareStr(R[B].s, R[C].s) >= 0; NEXT; }
   CASE(CONCAT) {
     std::string_view x = StrView(R[B].s), y = StrView(R[C].s);
-    if (x.size() + y.size() > kMaxStringLength) THROW(ErrorCode::OutOfMemory, "");
+    if (x.size() + y.size() > MaxStringLength()) THROW(ErrorCode::OutOfMemory, "");
     StrObj* s = nullptr;
     if (x.size() + y.size() > 0) {
       s = NewStringUninit(static_cast<uint32_t>(x.size() + y.size()));
@@ -697,12 +722,8 @@ dispatch:
   }
   CASE(CALLN) {
     CHECKPOINT();
-    const Import& imp = P.imports[static_cast<size_t>(A)];
-    if (imp.result->IsManaged()) ReleaseAny(R[C]);
-    NativeCall call(*this, imp, R + B, R + C);
     pc_ = PC_OF(I);
-    (*bound_[static_cast<size_t>(A)])(call);
-    if (call.failed()) THROW(ErrorCode::HostError, call.message());
+    if (!CallHost(A, R + B, R + C)) THROW(ErrorCode::HostError, message_);
     NEXT;
   }
   CASE(RET) {
@@ -727,9 +748,8 @@ dispatch:
     NEXT;
   }
   CASE(BUILTIN) {
-    std::string param;
-    ErrorCode e = RunBuiltin(static_cast<Builtin>(C), R + B, R[A], D, param);
-    if (e != ErrorCode::None) THROW(e, param);
+    ErrorCode e = RunBuiltin(static_cast<Builtin>(C), R + B, R[A], D, message_);
+    if (e != ErrorCode::None) THROW(e, message_);
     NEXT;
   }
   CASE(TRY) {
