@@ -1,0 +1,384 @@
+#include "script/script_host.h"
+
+#include <pthread.h>
+
+#include <charconv>
+
+#include "script/compilation.h"
+#include "server/log.h"
+#include "world/world.h"
+
+namespace veyrune::script {
+
+namespace {
+
+// The C++ stack of a run's thread. Script calls live on the executor's own
+// stack, so the thread needs room only for the machine's loop and the host
+// functions, the save and shutdown sequences included. The default of
+// several megabytes would cost thousands of NPC runs gigabytes of address
+// space and slower thread starts.
+constexpr size_t kRunThreadStack = 512 * 1024;
+
+// Script frames of one run. Scripts recurse far less than this allows; the
+// memory is reserved, and touched only as far as a run goes.
+constexpr pascal::ExecutorLimits kRunLimits{1u << 17, 20000};
+
+// A host function that does nothing leaves its result at the type's zero:
+// 0, false, the empty string or array, a record of zeros.
+void ReturnEmpty(pascal::NativeCall& call) {
+  pascal::ValueRef result = call.Result();
+  if (!result.valid()) return;
+  if (result.type()->IsOrdinal()) {
+    result.SetInt(0);
+  } else if (result.kind() == pascal::TypeKind::Float) {
+    result.SetFloat(0);
+  }
+  // Strings, arrays and records were released to nil before the call.
+}
+
+std::string DisplayName(std::string_view name, ScriptKind kind) {
+  return std::string(name) + " (" + std::string(KindInfo(kind).word) + ")";
+}
+
+void* RunThreadMain(void* argument) {
+  std::shared_ptr<ScriptRun> run;
+  {
+    std::unique_ptr<std::shared_ptr<ScriptRun>> holder(static_cast<std::shared_ptr<ScriptRun>*>(argument));
+    run = std::move(*holder);
+  }
+  ScriptHost& host = run->host();
+  host.RunThread(run);
+  return nullptr;
+}
+
+}  // namespace
+
+void SplitSleep(uint32_t milliseconds, const std::function<bool()>& active,
+                const std::function<bool(uint32_t)>& pause) {
+  if (!active()) return;
+  if (milliseconds < 1000) {
+    pause(milliseconds);
+    return;
+  }
+  for (uint32_t hundreds = milliseconds / 100; hundreds > 0; --hundreds) {
+    if (!active() || !pause(100)) return;
+  }
+  if (milliseconds % 100 != 0 && active()) pause(milliseconds % 100);
+}
+
+// ---------------------------------------------------------------------------
+// ScriptRun
+
+ScriptRun::ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
+                     const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
+                     std::shared_ptr<const pascal::NativeTable> table, uint64_t generation)
+    : host_(host),
+      kind_(kind),
+      catalogues_(std::move(catalogues)),
+      script_(script),
+      display_name_(DisplayName(script.name, kind)),
+      parameters_(std::move(parameters)),
+      hooks_(std::move(hooks)),
+      table_(std::move(table)),
+      generation_(generation) {}
+
+void ScriptRun::Stop() {
+  {
+    std::lock_guard guard(lock_);
+    stopped_.store(true, std::memory_order_release);
+    if (executor_ != nullptr) executor_->Stop();
+  }
+  wake_.notify_all();
+}
+
+void ScriptRun::Attach(pascal::Executor* executor) {
+  std::lock_guard guard(lock_);
+  executor_ = executor;
+  if (executor_ != nullptr && stopped()) executor_->Stop();
+}
+
+bool ScriptRun::Pause(uint32_t milliseconds) {
+  std::unique_lock guard(lock_);
+  return !wake_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopped(); });
+}
+
+// ---------------------------------------------------------------------------
+// ScriptHost
+
+ScriptHost::ScriptHost(ServerStates& states, World& world)
+    : states_(states), world_(world), catalogues_(std::make_shared<const ScriptCatalogues>()) {
+  BindBasicFunctions();
+  BindHostLevelFunctions();
+}
+
+ScriptHost::~ScriptHost() {
+  StopRunsAndErase(nullptr);
+  while (live_runs_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void ScriptHost::SetServices(HostServices services) {
+  std::lock_guard guard(services_lock_);
+  services_ = std::move(services);
+}
+
+HostServices ScriptHost::services() const {
+  std::lock_guard guard(services_lock_);
+  return services_;
+}
+
+void ScriptHost::Bind(std::string_view name, pascal::NativeFunction function, HostFunctionRules rules) {
+  std::lock_guard guard(bindings_lock_);
+  bindings_.push_back({std::string(name), std::move(function), rules});
+  table_.reset();
+}
+
+std::shared_ptr<const pascal::NativeTable> ScriptHost::Table() {
+  std::lock_guard guard(bindings_lock_);
+  if (table_) return table_;
+  auto table = std::make_shared<pascal::NativeTable>();
+  for (const Binding& binding : bindings_) {
+    pascal::NativeFunction function = binding.function;
+    if (binding.rules.reaches_world) {
+      function = [this, inner = std::move(function)](pascal::NativeCall& call) {
+        ScriptRun& run = ScriptRun::Of(call);
+        // A stopped run's world is gone or going: it must not enter again.
+        if (run.stopped()) return ReturnEmpty(call);
+        std::shared_lock in_host(host_gate_);
+        if (run.stopped()) return ReturnEmpty(call);
+        inner(call);
+      };
+    }
+    if (binding.rules.needs_active) {
+      function = [this, inner = std::move(function)](pascal::NativeCall& call) {
+        if (!states_.active.Get()) return ReturnEmpty(call);
+        inner(call);
+      };
+    }
+    table->Add(binding.name, std::move(function));
+  }
+  table_ = std::move(table);
+  return table_;
+}
+
+bool ScriptHost::CompileScripts(const std::filesystem::path& home) {
+  auto catalogues = std::make_shared<ScriptCatalogues>();
+  Table();
+  if (!CompileAllScripts(home, *catalogues)) return false;
+  catalogues_.store(std::move(catalogues));
+  return true;
+}
+
+bool ScriptHost::HasScript(ScriptKind kind, std::string_view name) const {
+  return catalogues_.load()->Find(kind, name) != nullptr;
+}
+
+void ScriptHost::SeedRandom() {
+  std::lock_guard guard(random_lock_);
+  random_.seed(std::random_device{}());
+}
+
+int64_t ScriptHost::RandomUpTo(int64_t limit) {
+  if (limit <= 0) return 0;
+  std::lock_guard guard(random_lock_);
+  return std::uniform_int_distribution<int64_t>(0, limit)(random_);
+}
+
+bool ScriptHost::StartNpcScripts() {
+  auto catalogues = catalogues_.load();
+  std::vector<std::string> missing;
+  try {
+    // The tables stay as they are for the whole loop; runs that reach for
+    // them wait inside their host function until it is done.
+    TableHold hold = world_.data.HoldTables();
+    if (hold.NpcCount() <= 1 || catalogues->Of(ScriptKind::kNpc).empty()) return true;
+    LogLine(kLogPause, "Starting NPC Scripts...");
+    try {
+      for (uint32_t index = 1; index < hold.NpcCount(); ++index) {
+        Start(ScriptKind::kNpc, hold.NpcAt(index)->ScriptName(), {std::to_string(index)}, {}, &missing);
+      }
+    } catch (...) {
+      LogAppend(kLogPause, "failed.");
+      return false;
+    }
+    LogAppend(kLogPause, "done.");
+  } catch (...) {
+    return false;
+  }
+  // After the step's own "done.", which would otherwise end up on the last
+  // of these lines.
+  for (std::string& line : missing) LogLine(kLogPause, std::move(line));
+  return true;
+}
+
+void ScriptHost::StartScript(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks) {
+  Start(kind, name, std::move(parameters), std::move(hooks), nullptr);
+}
+
+void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks,
+                       std::vector<std::string>* deferred_lines) {
+  if (name.empty()) return;
+  auto catalogues = catalogues_.load();
+  const CompiledScript* script = catalogues->Find(kind, name);
+  if (script == nullptr) {
+    std::string line =
+        "The script \"" + std::string(name) + "\" (" + std::string(KindInfo(kind).word) + ") does not exist!";
+    if (deferred_lines != nullptr) {
+      deferred_lines->push_back(std::move(line));
+    } else {
+      LogLine(kLogPause, std::move(line));
+    }
+    if (kind == ScriptKind::kMisc && name == "onlogout") LogoutOf(parameters[0]);
+    if (kind == ScriptKind::kMisc && name == "onshutdown") states_.shutdown_script_finished.Set(true);
+    if (hooks.on_end) hooks.on_end(false);
+    return;
+  }
+  uint64_t generation;
+  {
+    std::lock_guard guard(registry_lock_);
+    generation = generation_;
+  }
+  auto run = std::shared_ptr<ScriptRun>(new ScriptRun(*this, kind, catalogues, *script, std::move(parameters),
+                                                      std::move(hooks), Table(), generation));
+  if (!Launch(run)) {
+    // No thread left for it: the run ends as one that could not start.
+    LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
+    EndOfRun(*run, false);
+  }
+}
+
+bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, kRunThreadStack);
+  auto* holder = new std::shared_ptr<ScriptRun>(run);
+  live_runs_.fetch_add(1);
+  pthread_t thread;
+  const int error = pthread_create(&thread, &attributes, RunThreadMain, holder);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) {
+    delete holder;
+    live_runs_.fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+void ScriptHost::RunThread(const std::shared_ptr<ScriptRun>& run) {
+  try {
+    Execute(run);
+  } catch (...) {
+    // Nothing may escape a run's thread; what failed has logged its line.
+  }
+  live_runs_.fetch_sub(1);
+}
+
+void ScriptHost::Execute(const std::shared_ptr<ScriptRun>& run) {
+  if (!states_.active.Get()) {
+    EndOfRun(*run, false);
+    return;
+  }
+  auto executor = std::make_unique<pascal::Executor>(run->table_, kRunLimits);
+  executor->set_user_data(run.get());
+  // A run started before an erase belongs to a world that is gone.
+  if (!Register(run)) return;
+  for (auto& [name, function] : run->hooks_.functions) executor->RegisterFunction(name, function);
+  run->Attach(executor.get());
+
+  if (!executor->Load(run->script_.program)) {
+    LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
+    LogLine(kLogPause, executor->load_error() + " (" + run->display_name() + ").");
+    run->Attach(nullptr);
+    executor.reset();
+    EndOfRun(*run, false);
+    Leave(*run);
+    return;
+  }
+
+  const RunGlobals& globals = run->script_.globals;
+  for (size_t i = 0; i < globals.parameters.size(); ++i) {
+    if (globals.parameters[i]) executor->SetString(*globals.parameters[i], run->parameters_[i]);
+  }
+  for (auto [slot, value] : globals.constants) executor->SetInteger(slot, value);
+
+  if (!run->stopped() && !executor->Run() && !run->stopped()) {
+    LogLine(kLogPause, "A script runtime error occured: " + executor->ErrorText() + " (" + run->display_name() + ").");
+  }
+  run->Attach(nullptr);
+  executor.reset();
+  // A run stopped by the erase ends without its actions: their world is gone.
+  if (!run->stopped()) EndOfRun(*run, true);
+  Leave(*run);
+}
+
+void ScriptHost::EndOfRun(const ScriptRun& run, bool ran) {
+  if (run.kind_ == ScriptKind::kMisc) {
+    const std::string& name = run.script_.name;
+    if (name == "onlogout") LogoutOf(run.parameters_[0]);
+    if (name == "onshutdown") states_.shutdown_script_finished.Set(true);
+  }
+  if (run.hooks_.on_end) run.hooks_.on_end(ran);
+}
+
+void ScriptHost::LogoutOf(std::string_view parameter) {
+  uint32_t player = 0;
+  auto [end, error] = std::from_chars(parameter.data(), parameter.data() + parameter.size(), player);
+  if (error != std::errc() || end != parameter.data() + parameter.size()) return;
+  auto logout = services().logout;
+  if (logout) logout(player);
+}
+
+bool ScriptHost::Register(const std::shared_ptr<ScriptRun>& run) {
+  std::lock_guard guard(registry_lock_);
+  if (run->generation_ != generation_) return false;
+  for (size_t slot = 0; slot < registry_.size(); ++slot) {
+    if (!registry_[slot]) {
+      registry_[slot] = run;
+      run->slot_ = slot;
+      return true;
+    }
+  }
+  run->slot_ = registry_.size();
+  registry_.push_back(run);
+  return true;
+}
+
+void ScriptHost::Leave(const ScriptRun& run) {
+  std::lock_guard guard(registry_lock_);
+  // After an erase the slot may belong to nobody or to a newer run.
+  if (run.slot_ >= registry_.size() || registry_[run.slot_].get() != &run) return;
+  registry_[run.slot_].reset();
+  if (run.slot_ + 1 == registry_.size()) registry_.pop_back();
+}
+
+size_t ScriptHost::RegisteredRuns() const {
+  std::lock_guard guard(registry_lock_);
+  size_t count = 0;
+  for (const auto& run : registry_) count += run ? 1 : 0;
+  return count;
+}
+
+void ScriptHost::StopRunsAndErase(const std::function<void()>& erase_world) {
+  std::vector<std::shared_ptr<ScriptRun>> runs;
+  {
+    std::lock_guard guard(registry_lock_);
+    ++generation_;
+    runs.swap(registry_);
+  }
+  for (const auto& run : runs) {
+    if (run) run->Stop();
+  }
+  // Waits for the runs still inside a world-reaching host function to come
+  // out; stopped runs do not go in again.
+  std::unique_lock no_run_in_host(host_gate_);
+  if (erase_world) erase_world();
+  catalogues_.store(std::make_shared<const ScriptCatalogues>());
+}
+
+ScriptHost& TheScriptHost() {
+  // Never destroyed, like the world: a run's thread may outlive main.
+  static ScriptHost* const host = new ScriptHost(TheServerStates(), TheWorld());
+  return *host;
+}
+
+}  // namespace veyrune::script

@@ -1,0 +1,227 @@
+#pragma once
+
+// The script host: the catalogues of the running shard, the start of script
+// runs (one thread each) with their registry, the host functions they call,
+// and the steps the server's sequences take for scripts.
+//
+// World safety. Host functions that reach world structures run inside the
+// host gate (shared); the erase of the shutdown, and of a failed start, first
+// tells every registered run to stop and then holds the gate exclusively
+// while the world and the catalogues are emptied. So no run is ever inside
+// such a function while the world changes under it, and a run stopped by the
+// erase never enters one again; the erase waits for runs to leave the host,
+// never for them to end. Runs started before an erase that have not yet
+// registered belong to an older generation and end without running.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "pascal/executor.h"
+#include "script/catalogue.h"
+#include "script/script_kind.h"
+#include "server/state.h"
+
+namespace veyrune {
+class World;
+}
+
+namespace veyrune::script {
+
+using ScriptParameters = std::array<std::string, 5>;
+
+// What the host needs of the rest of the server; every member may be empty.
+struct HostServices {
+  std::function<void()> save_world_state;  // SaveWorldState from a script
+  std::function<void()> shut_down;         // ShutDown from a script
+  // The logout that follows every onlogout run, and that takes its place
+  // when the script is missing or cannot run: the player's index.
+  std::function<void(uint32_t player)> logout;
+};
+
+// Extra things one run needs (the pages of the HTTP service): functions for
+// this run only, and what to do when it ends (`ran`: its main block ran;
+// false for a run that never got that far).
+struct RunHooks {
+  std::vector<std::pair<std::string, pascal::NativeFunction>> functions;
+  std::function<void(bool ran)> on_end;
+};
+
+// How a host function meets the server's state.
+struct HostFunctionRules {
+  // Does nothing and returns its empty value while the server is not
+  // active (the rule for nearly every host function).
+  bool needs_active = true;
+  // Reaches world structures, so runs inside the host gate (see above).
+  // Functions that may block for long (sleeps, the save and shutdown
+  // sequences) must stay outside, or the erase would wait on them.
+  bool reaches_world = true;
+};
+
+// The run a host function was called from, for functions that need it.
+class ScriptRun;
+
+class ScriptHost {
+ public:
+  ScriptHost(ServerStates& states, World& world);
+  ~ScriptHost();
+  ScriptHost(const ScriptHost&) = delete;
+  ScriptHost& operator=(const ScriptHost&) = delete;
+
+  void SetServices(HostServices services);
+
+  // Registers a host function under its declared name, wrapped in `rules`.
+  // Functions bound after a start count from the next start.
+  void Bind(std::string_view name, pascal::NativeFunction function, HostFunctionRules rules = {});
+
+  // --- Steps of the server's sequences -----------------------------------
+  // Compiles every script of the shard into fresh catalogues (logging each
+  // file); the catalogues are kept only when all compiled.
+  bool CompileScripts(const std::filesystem::path& home);
+  // One run of each NPC's script, with the NPC's index as Parameter1.
+  bool StartNpcScripts();
+  // Seeds RandomInteger's generator.
+  void SeedRandom();
+  // "onstart" and "onshutdown"; for "onshutdown" the server's
+  // ShutdownScriptFinished is set when the run ends or at once when it
+  // cannot run.
+  void StartMiscScript(std::string_view name) { StartScript(ScriptKind::kMisc, name, {}); }
+  // Stops every registered run, waits until no run is inside the host, then
+  // runs `erase_world` and empties the catalogues while none can enter.
+  void StopRunsAndErase(const std::function<void()>& erase_world);
+
+  // --- Starting scripts -----------------------------------------------------
+  // Starts a run of the named script of that kind and returns at once. An
+  // empty name does nothing; a missing script logs its line.
+  void StartScript(ScriptKind kind, std::string_view name, ScriptParameters parameters,
+                   RunHooks hooks = {});
+  // Whether the current catalogues hold the script (the command check).
+  bool HasScript(ScriptKind kind, std::string_view name) const;
+  std::shared_ptr<const ScriptCatalogues> catalogues() const { return catalogues_.load(); }
+
+  // Runs registered now (tests and benchmarks).
+  size_t RegisteredRuns() const;
+  // Runs whose thread has not ended yet, registered or not.
+  size_t LiveRuns() const { return live_runs_.load(); }
+
+  ServerStates& states() const { return states_; }
+  HostServices services() const;
+  // A uniform draw from 0 to `limit`, both included; 0 for a limit below 1.
+  int64_t RandomUpTo(int64_t limit);
+
+  // The body of a run's thread (called by the thread's entry only).
+  void RunThread(const std::shared_ptr<ScriptRun>& run);
+
+ private:
+  friend class ScriptRun;
+  void BindBasicFunctions();
+  void BindHostLevelFunctions();
+  std::shared_ptr<const pascal::NativeTable> Table();
+  bool Register(const std::shared_ptr<ScriptRun>& run);
+  void Leave(const ScriptRun& run);
+  void Execute(const std::shared_ptr<ScriptRun>& run);
+  void EndOfRun(const ScriptRun& run, bool ran);
+  void LogoutOf(std::string_view parameter);
+  bool Launch(std::shared_ptr<ScriptRun> run);
+  // StartScript; a missing script's line goes to `deferred_lines` when given.
+  void Start(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks,
+             std::vector<std::string>* deferred_lines);
+
+  ServerStates& states_;
+  World& world_;
+
+  mutable std::mutex services_lock_;
+  HostServices services_;
+
+  std::mutex bindings_lock_;
+  struct Binding {
+    std::string name;
+    pascal::NativeFunction function;
+    HostFunctionRules rules;
+  };
+  std::vector<Binding> bindings_;
+  std::shared_ptr<const pascal::NativeTable> table_;
+
+  std::atomic<std::shared_ptr<const ScriptCatalogues>> catalogues_;
+
+  // Held shared by runs inside world-reaching host functions, exclusively
+  // by the erase.
+  std::shared_mutex host_gate_;
+
+  mutable std::mutex registry_lock_;
+  std::vector<std::shared_ptr<ScriptRun>> registry_;
+  uint64_t generation_ = 0;  // under registry_lock_; one per erase
+  std::atomic<size_t> live_runs_{0};
+
+  std::mutex random_lock_;
+  std::mt19937_64 random_{std::random_device{}()};
+};
+
+// One script run (`tscriptthread`): what it runs and the state the host
+// and the erase share with it.
+class ScriptRun {
+ public:
+  // The run a host function is called from.
+  static ScriptRun& Of(const pascal::NativeCall& call) {
+    return *static_cast<ScriptRun*>(call.executor().user_data());
+  }
+
+  const std::string& display_name() const { return display_name_; }
+  const ScriptParameters& parameters() const { return parameters_; }
+  ScriptKind kind() const { return kind_; }
+  ScriptHost& host() const { return host_; }
+
+  // Set once the erase has told the run to stop.
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  // Pauses the run; false when it was stopped meanwhile.
+  bool Pause(uint32_t milliseconds);
+
+ private:
+  friend class ScriptHost;
+  ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
+            const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
+            std::shared_ptr<const pascal::NativeTable> table, uint64_t generation);
+
+  void Stop();
+  void Attach(pascal::Executor* executor);
+
+  ScriptHost& host_;
+  const ScriptKind kind_;
+  // The catalogues the script came from: they keep `script_` alive for
+  // the run even when the erase empties the host's.
+  const std::shared_ptr<const ScriptCatalogues> catalogues_;
+  const CompiledScript& script_;
+  const std::string display_name_;
+  const ScriptParameters parameters_;
+  RunHooks hooks_;
+  const std::shared_ptr<const pascal::NativeTable> table_;
+  const uint64_t generation_;
+  size_t slot_ = 0;
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  pascal::Executor* executor_ = nullptr;  // under lock_
+  std::atomic<bool> stopped_{false};
+};
+
+// The splitting of ScriptSleep: below 1000 ms one pause; from 1000 on
+// pauses of 100 ms while the server stays active, then the remainder below
+// 100. `pause` returns false to end the sleep at once.
+void SplitSleep(uint32_t milliseconds, const std::function<bool()>& active,
+                const std::function<bool(uint32_t)>& pause);
+
+// The process's script host.
+ScriptHost& TheScriptHost();
+
+}  // namespace veyrune::script

@@ -1,0 +1,391 @@
+#include "script/script_host.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+#include "script_shard.h"
+#include "server/server.h"
+#include "support/memory_console.h"
+#include "world/world.h"
+
+namespace veyrune::script {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+
+constexpr HostFunctionRules kAnyTime{.needs_active = false, .reaches_world = false};
+
+// Every test script names the three units; the global file gives them
+// Note, which hands a text to the test through a declared host function
+// that nothing else binds.
+const std::string kUses = "uses Basic, Vrel, PrimitiveVrel;\r\n";
+const std::string kGlobal = "procedure Note(S: String);\r\nbegin PrimitiveSetName(0, 0, S); end;";
+
+class ScriptHostTest : public ::testing::Test {
+ protected:
+  ScriptHostTest() {
+    states_.active.Set(true);
+    world_.Create();
+    shard_.Write("scripts/global.pas", kGlobal);
+    host_->Bind(
+        "PrimitiveSetName",
+        [this](pascal::NativeCall& call) {
+          std::lock_guard guard(notes_lock_);
+          notes_.emplace_back(call.Str(2));
+          if (call.Str(2) == "deactivate") states_.active.Set(false);
+        },
+        kAnyTime);
+  }
+  ~ScriptHostTest() override { states_.active.Set(false); }
+
+  void Script(const std::string& folder, const std::string& name, const std::string& body) {
+    shard_.Write("scripts/" + folder + "/" + name + ".pas", kUses + body);
+  }
+  void Compile() { ASSERT_TRUE(host_->CompileScripts(shard_.home())); }
+  void WaitForRuns() {
+    while (host_->LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Starts one run and waits for its end.
+  void Run(ScriptKind kind, const std::string& name, ScriptParameters parameters = {}) {
+    host_->StartScript(kind, name, std::move(parameters));
+    WaitForRuns();
+  }
+  std::vector<std::string> Notes() {
+    std::lock_guard guard(notes_lock_);
+    return notes_;
+  }
+  // The console lines after the compile step's.
+  std::vector<std::string> RunLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : shard_.Lines()) {
+      if (!line.starts_with("Loading ") && !line.starts_with("Compiling ") && !line.starts_with("Checking ")) {
+        lines.push_back(line);
+      }
+    }
+    return lines;
+  }
+
+  script::testing::ScriptShard shard_;
+  ServerStates states_;
+  World world_;
+  std::unique_ptr<ScriptHost> host_ = std::make_unique<ScriptHost>(states_, world_);
+  std::mutex notes_lock_;
+  std::vector<std::string> notes_;
+};
+
+TEST_F(ScriptHostTest, ParametersAndConstantsAreSetAfreshForEveryRun) {
+  Script("misc", "show",
+         "begin Note(CardToStr(OTNPC) + ' ' + PARAMETER1 + ' ' + PARAMETER5 + ' ' + CardToStr(LSHIRT));\r\n"
+         "OTNPC := 7; Note(CardToStr(OTNPC)); end.");
+  Compile();
+  Run(ScriptKind::kMisc, "show", {"first", "", "", "", "five"});
+  Run(ScriptKind::kMisc, "show", {"second"});
+  EXPECT_THAT(Notes(), ElementsAre("3 first five 0", "7", "3 second  0", "7"));
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, StartScriptTakesTheFiveScriptTypesOnly) {
+  Script("misc", "starter",
+         "begin StartScript(5, 'hello', 'x', '', '', '', ''); StartScript(-1, 'hello', 'x', '', '', '', '');\r\n"
+         "StartScript(3, 'hello', 'p1', 'p2', 'p3', 'p4', 'p5'); StartScript(1, 'ghost', '', '', '', '', '');\r\n"
+         "StartScript(0, '', '', '', '', '', ''); end.");
+  Script("cmd", "hello", "begin Note('command ' + PARAMETER1 + PARAMETER5); end.");
+  Compile();
+  Run(ScriptKind::kMisc, "starter");
+  EXPECT_THAT(Notes(), ElementsAre("command p1p5"));
+  EXPECT_THAT(RunLines(), ElementsAre("The script \"ghost\" (NPC) does not exist!"));
+}
+
+TEST(ScriptRunEndTest, LogoutFollowsEveryOnlogoutEvenMissingOrFailing) {
+  struct Case {
+    std::string body;  // empty: no onlogout script
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"", {"The script \"onlogout\" (Miscellaneous) does not exist!"}},
+      {"begin ScriptSleep(1); end.", {}},
+      {"begin StrToCard('abc'); end.", {"A script runtime error occured: "}},
+      {"begin PrimitiveGetObjectX(2, 1); end.",
+       {"Could not start script: onlogout (Miscellaneous).", "Host function PRIMITIVEGETOBJECTX"}},
+  };
+  for (const Case& c : cases) {
+    script::testing::ScriptShard shard;
+    ServerStates states;
+    states.active.Set(true);
+    World world;
+    ScriptHost host(states, world);
+    std::vector<uint32_t> logged_out;
+    host.SetServices({.logout = [&](uint32_t player) { logged_out.push_back(player); }});
+    if (!c.body.empty()) shard.Write("scripts/misc/onlogout.pas", kUses + c.body);
+    ASSERT_TRUE(host.CompileScripts(shard.home()));
+    host.StartScript(ScriptKind::kMisc, "onlogout", {"42"});
+    while (host.LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_THAT(logged_out, ElementsAre(42u)) << c.body;
+    std::vector<std::string> lines;
+    for (const std::string& line : shard.Lines()) {
+      if (!line.starts_with("Loading ") && !line.starts_with("Compiling ")) lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), c.lines.size()) << c.body;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], StartsWith(c.lines[i]));
+    if (!lines.empty() && c.lines[0].starts_with("A script")) {
+      EXPECT_THAT(lines[0], ::testing::EndsWith(" (onlogout (Miscellaneous))."));
+    }
+  }
+}
+
+TEST(ScriptRunEndTest, OnshutdownEndSetsTheFinishedFlagWhetherItRanOrNot) {
+  for (bool present : {false, true}) {
+    script::testing::ScriptShard shard;
+    ServerStates states;
+    states.active.Set(true);
+    World world;
+    ScriptHost host(states, world);
+    if (present) shard.Write("scripts/misc/onshutdown.pas", kUses + "begin ScriptSleep(20); end.");
+    ASSERT_TRUE(host.CompileScripts(shard.home()));
+    host.StartMiscScript("onshutdown");
+    while (!states.shutdown_script_finished.Get()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (present) {
+      EXPECT_THAT(shard.Lines(), Not(Contains(HasSubstr("does not exist"))));
+    } else {
+      EXPECT_THAT(shard.Lines(), ElementsAre("The script \"onshutdown\" (Miscellaneous) does not exist!"));
+    }
+  }
+}
+
+TEST_F(ScriptHostTest, NpcScriptsStartOncePerNpcWithItsIndex) {
+  Script("npc", "guard", "begin Note('guard ' + PARAMETER1); end.");
+  Compile();
+  for (const char* script : {"guard", "", "ghost", "guard"}) {
+    auto npc = world_.data.AddNpc();
+    npc.record->SetID(npc.index);
+    npc.record->SetScriptName(script);
+  }
+  EXPECT_TRUE(host_->StartNpcScripts());
+  WaitForRuns();
+  EXPECT_THAT(Notes(), UnorderedElementsAre("guard 1", "guard 4"));
+  EXPECT_THAT(RunLines(), ElementsAre("Starting NPC Scripts...done.", "The script \"ghost\" (NPC) does not exist!"));
+}
+
+TEST_F(ScriptHostTest, NoNpcStepLineWithoutNpcScripts) {
+  Compile();
+  world_.data.AddNpc().record->SetScriptName("guard");
+  EXPECT_TRUE(host_->StartNpcScripts());
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, PacketBuildersAppendBigEndianAndNothingWhileInactive) {
+  std::vector<std::vector<int64_t>> packets;
+  host_->Bind(
+      "PrimitiveSendPacket",
+      [&](pascal::NativeCall& call) {
+        std::vector<int64_t> bytes;
+        for (size_t i = 0; i < call.Arg(0).Length(); ++i) bytes.push_back(call.Arg(0).Element(i).AsInt());
+        packets.push_back(bytes);
+      },
+      kAnyTime);
+  Script("misc", "packet",
+         "var P, Q: TArrayOfByte;\r\n"
+         "begin AddWord(P, 258); AddDWord(P, 1); AddByte(P, 255); AddDWord(P, $FFFFFFFE); PrimitiveSendPacket(P, 0);\r\n"
+         "Note('deactivate'); AddByte(Q, 1); PrimitiveSendPacket(Q, 0);\r\n"
+         "Note('[' + GetSubString('a b', 2) + '] ' + CardToStr(4294967295)); end.");
+  Compile();
+  Run(ScriptKind::kMisc, "packet");
+  EXPECT_THAT(packets, ElementsAre(ElementsAre(1, 2, 0, 0, 0, 1, 255, 255, 255, 255, 254), IsEmpty()));
+  // Gated functions answer empty; the conversions answer in any state.
+  EXPECT_THAT(Notes(), ElementsAre("deactivate", "[] -1"));
+}
+
+TEST_F(ScriptHostTest, RunsStartOnlyWhileTheServerIsActive) {
+  Script("misc", "hello", "begin Note('ran'); end.");
+  Compile();
+  states_.active.Set(false);
+  Run(ScriptKind::kMisc, "hello");
+  EXPECT_THAT(Notes(), IsEmpty());
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, EraseStopsEveryRunWithoutItsEndActions) {
+  std::vector<uint32_t> logged_out;
+  host_->SetServices({.logout = [&](uint32_t player) { logged_out.push_back(player); }});
+  Script("npc", "busy", "begin while True do begin end; end.");
+  Script("npc", "sleeper", "begin while True do ScriptSleep(100); end.");
+  Script("npc", "long_sleep", "begin ScriptSleep(900); ScriptSleep(4000000000); end.");
+  Script("misc", "onlogout", "begin while True do ScriptSleep(999); end.");
+  Compile();
+  for (const char* name : {"busy", "sleeper", "long_sleep"}) host_->StartScript(ScriptKind::kNpc, name, {});
+  host_->StartScript(ScriptKind::kMisc, "onlogout", {"7"});
+  while (host_->RegisteredRuns() != 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool erased = false;
+  host_->StopRunsAndErase([&] { erased = true; });
+  EXPECT_TRUE(erased);
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
+  EXPECT_FALSE(host_->HasScript(ScriptKind::kNpc, "busy"));
+  WaitForRuns();
+  EXPECT_THAT(logged_out, IsEmpty());
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, EraseWaitsForRunsToLeaveTheHostAndThenKeepsThemOut) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int entered = 0;
+  bool release = false;
+  host_->Bind("PrimitiveGetObjectX", [&](pascal::NativeCall& call) {
+    std::unique_lock guard(lock);
+    ++entered;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+    call.ReturnInt(5);
+  });
+  Script("misc", "probe", "var X, Y: Word;\r\nbegin X := PrimitiveGetObjectX(2, 1); Y := PrimitiveGetObjectX(2, 1); end.");
+  Compile();
+  host_->StartScript(ScriptKind::kMisc, "probe", {});
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return entered == 1; });
+  }
+  std::atomic<bool> erased{false};
+  std::thread erase([&] { host_->StopRunsAndErase([&] { erased = true; }); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(erased.load()) << "the world was erased under a run inside the host";
+  {
+    std::lock_guard guard(lock);
+    release = true;
+  }
+  changed.notify_all();
+  erase.join();
+  EXPECT_TRUE(erased.load());
+  WaitForRuns();
+  std::lock_guard guard(lock);
+  EXPECT_EQ(entered, 1);
+}
+
+TEST_F(ScriptHostTest, RunsStartedBeforeAnEraseNeverReachTheWorldAfterIt) {
+  std::atomic<int> calls{0};
+  host_->Bind("PrimitiveGetObjectX", [&](pascal::NativeCall&) { calls.fetch_add(1); });
+  Script("misc", "probe", "begin PrimitiveGetObjectX(2, 1); end.");
+  Compile();
+  // Starts racing with the erase: each run reached the world before it or
+  // never does, registered and stopped or refused for its old generation.
+  for (int i = 0; i < 50; ++i) host_->StartScript(ScriptKind::kMisc, "probe", {});
+  host_->StopRunsAndErase([] {});
+  const int before = calls.load();
+  world_.Create();
+  Compile();
+  WaitForRuns();
+  EXPECT_EQ(calls.load(), before);
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
+}
+
+// The host joined to a real server's sequences.
+class ServerScriptTest : public ScriptHostTest {
+ protected:
+  ServerScriptTest() {
+    SequenceSteps steps;
+    steps.create_world = [this] { world_.Create(); };
+    steps.load_steps.push_back({"scripts", [this](const MapPaths&) { return host_->CompileScripts(shard_.home()); }});
+    steps.load_steps.push_back({"npc scripts", [this](const MapPaths&) { return host_->StartNpcScripts(); }});
+    steps.start_misc_script = [this](std::string_view name) { host_->StartMiscScript(name); };
+    steps.erase_world = [this] { host_->StopRunsAndErase([this] { world_.Erase(); }); };
+    server_.SetSteps(std::move(steps));
+    host_->SetServices({.save_world_state = [this] { server_.ScriptSaveWorldState(); },
+                        .shut_down = [this] { server_.ScriptShutDown(); }});
+    states_.active.Set(false);
+  }
+  ~ServerScriptTest() override { server_.WaitForOperations(); }
+
+  // Runs the shutdown sequence; false when it did not end (a deadlock).
+  bool ShutDownEnds() {
+    auto done = std::async(std::launch::async, [this] { server_.ShutDown(); });
+    return done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  }
+  void WaitForShutdownEnd() {
+    while (states_.shutting_down.Get() || states_.active.Get()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  veyrune::testing::MemoryConsole server_console_;
+  Server server_{states_, TheLog(), server_console_, shard_.home()};
+};
+
+TEST_F(ServerScriptTest, ShutdownStopsRunsThatNeverEnd) {
+  Script("npc", "busy", "begin while True do begin end; end.");
+  Script("npc", "sleeper", "begin while True do ScriptSleep(100); end.");
+  for (const char* script : {"busy", "sleeper"}) {
+    auto npc = world_.data.AddNpc();
+    npc.record->SetScriptName(script);
+  }
+  // The NPCs are loaded by the world state step, which this server has not:
+  // keep the ones made here across the start's world creation.
+  server_.SetSteps([&] {
+    SequenceSteps steps;
+    steps.load_steps.push_back({"scripts", [this](const MapPaths&) { return host_->CompileScripts(shard_.home()); }});
+    steps.load_steps.push_back({"npc scripts", [this](const MapPaths&) { return host_->StartNpcScripts(); }});
+    steps.start_misc_script = [this](std::string_view name) { host_->StartMiscScript(name); };
+    steps.erase_world = [this] { host_->StopRunsAndErase([this] { world_.Erase(); }); };
+    return steps;
+  }());
+  server_.StartServer();
+  ASSERT_TRUE(states_.active.Get());
+  while (host_->RegisteredRuns() != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(ShutDownEnds());
+  WaitForRuns();
+  EXPECT_EQ(world_.data.NpcCount(), 0u);
+  EXPECT_THAT(RunLines(), Contains("Starting NPC Scripts...done."));
+  EXPECT_THAT(RunLines(), Contains("Erasing memory...done."));
+}
+
+TEST_F(ServerScriptTest, ShutDownCalledFromOnshutdownIsIgnored) {
+  Script("misc", "onshutdown", "begin ShutDown; Note('still here'); end.");
+  server_.StartServer();
+  ASSERT_TRUE(states_.active.Get());
+  ASSERT_TRUE(ShutDownEnds());
+  EXPECT_THAT(Notes(), ElementsAre("still here"));
+  EXPECT_THAT(RunLines(), Not(Contains(HasSubstr("runtime error"))));
+}
+
+TEST_F(ServerScriptTest, ShutDownFromAScriptRunsTheWholeSequenceOnItsThread) {
+  Script("misc", "onstart", "begin SaveWorldState; ShutDown; Note('after'); end.");
+  Script("misc", "onshutdown", "begin Note('onshutdown ran'); end.");
+  server_.StartServer();
+  WaitForShutdownEnd();
+  WaitForRuns();
+  // The caller is stopped by the erase once its call returns.
+  EXPECT_THAT(Notes(), ElementsAre("onshutdown ran"));
+  EXPECT_THAT(RunLines(), Contains("Erasing memory...done."));
+}
+
+TEST_F(ServerScriptTest, FailedStartStopsTheRunsItStarted) {
+  Script("npc", "busy", "begin while True do begin end; end.");
+  SequenceSteps steps;
+  steps.create_world = [this] {
+    world_.Create();
+    world_.data.AddNpc().record->SetScriptName("busy");
+  };
+  steps.load_steps.push_back({"scripts", [this](const MapPaths&) { return host_->CompileScripts(shard_.home()); }});
+  steps.load_steps.push_back({"npc scripts", [this](const MapPaths&) { return host_->StartNpcScripts(); }});
+  steps.load_steps.push_back({"port", [this](const MapPaths&) {
+                                while (host_->RegisteredRuns() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                return false;
+                              }});
+  steps.erase_world = [this] { host_->StopRunsAndErase([this] { world_.Erase(); }); };
+  server_.SetSteps(std::move(steps));
+  server_.StartServer();
+  EXPECT_FALSE(states_.active.Get());
+  WaitForRuns();
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
+  EXPECT_FALSE(host_->HasScript(ScriptKind::kNpc, "busy"));
+}
+
+}  // namespace
+}  // namespace veyrune::script
