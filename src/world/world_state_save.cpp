@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
 #include <utility>
 
 #include "ini/ini.h"
+#include "ini/text_block.h"
 #include "server/program_directory.h"
 #include "world/password.h"
 #include "world/world_state.h"
@@ -193,13 +195,20 @@ struct FileContent {
     return size;
   }
   // One text for the file. A file built in one piece is used as it stands;
-  // others are joined here, after the world's locks are released.
-  std::string_view Join(std::string& joined) const {
+  // others are joined here, after the world's locks are released, into a
+  // block of the kind the pieces use: fresh memory in small pages costs more
+  // to touch than the copy itself.
+  std::string_view Join(TextBlock& joined) const {
     if (pieces.size() == 1) return pieces[0].text();
-    joined.clear();
-    joined.reserve(Size());
-    for (const IniWriter& piece : pieces) joined += piece.text();
-    return joined;
+    size_t size = Size();
+    joined.Grow(size, 0);
+    size_t at = 0;
+    for (const IniWriter& piece : pieces) {
+      std::string_view text = piece.text();
+      if (!text.empty()) std::memcpy(joined.data() + at, text.data(), text.size());
+      at += text.size();
+    }
+    return {joined.data(), size};
   }
 };
 
@@ -319,7 +328,7 @@ bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesyste
     }
     try {
       std::filesystem::path path = home / kWorldStateFiles[f];
-      std::string joined;
+      TextBlock joined;
       std::string_view content = contents.files[f].Join(joined);
       if (options.before_replace) options.before_replace(path, content);
       ReplaceFileContent(path, content);
