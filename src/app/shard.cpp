@@ -1,6 +1,7 @@
 #include "app/shard.h"
 
 #include "map/map_files.h"
+#include "script/script_host.h"
 #include "world/global_lists.h"
 #include "world/type_definitions.h"
 #include "world/world_state.h"
@@ -18,13 +19,28 @@ SequenceSteps Shard::Steps() {
   steps.load_steps.push_back(WorldStateLoadStep(home));
   steps.load_steps.push_back({"type definitions", [home](const MapPaths&) { return TheTypeDefinitions().Load(home); }});
 
+  script::ScriptHost& scripts = script::TheScriptHost();
+  steps.load_steps.push_back({"scripts", [&scripts, home](const MapPaths&) { return scripts.CompileScripts(home); }});
+  steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
+  steps.seed_random = [&scripts] { scripts.SeedRandom(); };
+  steps.start_misc_script = [&scripts](std::string_view name) { scripts.StartMiscScript(name); };
+  Server& server = server_;
+  script::HostServices services = scripts.services();
+  services.save_world_state = [&server] { server.ScriptSaveWorldState(); };
+  services.shut_down = [&server] { server.ScriptShutDown(); };
+  scripts.SetServices(std::move(services));
+
   steps.write_world_state = WorldStateWriteStep(home);
 
-  steps.erase_world = [&world] {
-    world.Erase();
-    TheGlobalLists().Clear();
-    TheTypeDefinitions().Clear();
-    ClearCurrentMap();
+  // Runs still going are stopped first, and nothing is erased while a run
+  // is inside a host function that may be reading the world.
+  steps.erase_world = [&world, &scripts] {
+    scripts.StopRunsAndErase([&world] {
+      world.Erase();
+      TheGlobalLists().Clear();
+      TheTypeDefinitions().Clear();
+      ClearCurrentMap();
+    });
   };
 
   steps.online_players = [&world] {

@@ -16,6 +16,7 @@
 #include "app/shard.h"
 #include "frontend/terminal.h"
 #include "frontend/terminal_console.h"
+#include "script/compilation.h"
 #include "server/log.h"
 #include "server/server.h"
 #include "server/state.h"
@@ -68,18 +69,48 @@ void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread
   Finish(console, background, 0);
 }
 
+// --check-scripts: the compile step of a start alone, with its console
+// lines, and the exit status saying whether a start would get past it.
+int CheckScripts(const std::filesystem::path& home) {
+  TerminalConsole console(stdout);
+  console.set_offer_edit(false);
+  bool compiled;
+  {
+    BackgroundThread background(TheLog(), console);
+    script::ScriptCatalogues catalogues;
+    compiled = script::CompileAllScripts(home, catalogues);
+    for (int waited = 0; waited < 2000 && !LogQueuesEmpty(); ++waited) SleepMs(1);
+  }
+  // The background thread has ended; one more cycle serves an editor
+  // request left from its last one.
+  while (!LogQueuesEmpty()) TheLog().FlushCycle(console);
+  TheLog().FlushCycle(console);
+  console.EndOutput();
+  return compiled ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App cli{"veyrune-server: a game server for the Veyrune client"};
   std::string home = ".";
   bool start = false;
+  bool check_scripts = false;
   ShardOptions options;
   cli.add_option("--home", home, "The shard's program directory (config.ini, data/, types/, scripts/, logs/)")
       ->check(CLI::ExistingDirectory);
   cli.add_flag("--start", start, "Start the server at launch; end of input then does not stop it");
+  cli.add_flag("--check-scripts", check_scripts,
+               "Compile every script of the shard as a start would, print the lines and end: status 0 when all "
+               "compiled, 1 at the first error");
   cli.add_option("--game-port", options.game_port, "TCP port of the game service")->check(CLI::Range(1, 65535));
   CLI11_PARSE(cli, argc, argv);
+
+  std::error_code error;
+  std::filesystem::path home_path = std::filesystem::absolute(home, error);
+  if (error) home_path = home;
+  // A check starts no server: the default signal actions end it.
+  if (check_scripts) return CheckScripts(home_path.lexically_normal());
 
   // Signals are taken by one thread with sigwait: block them before any
   // other thread exists so that every thread inherits the mask.
@@ -90,10 +121,6 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A client that closes its socket must not end the server.
   signal(SIGPIPE, SIG_IGN);
-
-  std::error_code error;
-  std::filesystem::path home_path = std::filesystem::absolute(home, error);
-  if (error) home_path = home;
 
   TerminalConsole console(stdout);
   BackgroundThread background(TheLog(), console);

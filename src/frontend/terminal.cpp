@@ -1,7 +1,6 @@
 #include "frontend/terminal.h"
 
 #include <cstdlib>
-#include <fstream>
 
 namespace veyrune {
 
@@ -72,20 +71,13 @@ void TerminalCommands::Edit() {
     console_.PrintMessage("No script is waiting to be corrected.");
     return;
   }
-  // The request names a character offset; editors take a line number.
-  int line = 1;
-  {
-    std::ifstream in(request.path, std::ios::binary);
-    char c;
-    for (int offset = 0; offset < request.position && in.get(c); ++offset) {
-      if (c == '\n') ++line;
-    }
-  }
   const char* editor = std::getenv("VISUAL");
   if (editor == nullptr || *editor == '\0') editor = std::getenv("EDITOR");
   if (editor == nullptr || *editor == '\0') editor = "vi";
-  std::string command = std::string(editor) + " +" + std::to_string(line) + " " + ShellQuote(request.path);
-  if (std::system(command.c_str()) != 0) console_.PrintMessage("The editor did not end normally.");
+  std::string command = std::string(editor) + " +" + std::to_string(request.line) + " " + ShellQuote(request.path);
+  int status = 0;
+  console_.HoldOutputWhile([&] { status = std::system(command.c_str()); });
+  if (status != 0) console_.PrintMessage("The editor did not end normally.");
 }
 
 bool TerminalCommands::Handle(std::string_view line) {

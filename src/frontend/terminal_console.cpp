@@ -1,5 +1,7 @@
 #include "frontend/terminal_console.h"
 
+#include "script/compilation.h"
+
 namespace veyrune {
 
 namespace {
@@ -102,9 +104,12 @@ void TerminalConsole::RunOnFrontEnd(const std::function<void()>& step) {
 
 void TerminalConsole::ShowScriptEditor(const std::string& path, int position) {
   std::lock_guard guard(lock_);
-  editor_request_ = EditorRequest{path, position};
-  PrintMessage("Script error in " + path + " (character " + std::to_string(position) +
-               "); type 'edit' to open it in your editor.");
+  // The file as it is now, which is what the operator's editor will show.
+  auto at = script::PositionInScriptFile(path, position).value_or(script::FilePosition{});
+  editor_request_ = EditorRequest{path, position, at.line, at.column};
+  std::string message = "Script error at " + path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+                        " (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ")";
+  PrintMessage(offer_edit_ ? message + "; type 'edit' to open it in your editor." : message + ".");
 }
 
 TerminalConsole::EditorRequest TerminalConsole::LastEditorRequest() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -33,12 +34,23 @@ class TerminalConsole final : public Console {
   // Ends the open line, if any, and flushes: the program is about to end.
   void EndOutput();
 
-  // The last editor request served, for the `edit` command.
+  // The last editor request served, for the `edit` command: the offset and
+  // where it lies in the file (from 1).
   struct EditorRequest {
     std::string path;
     int position = -1;
+    int64_t line = 1;
+    int64_t column = 1;
   };
   EditorRequest LastEditorRequest() const;
+
+  // Runs `step` with the console's output held back (an editor owns the
+  // terminal meanwhile); what the log sends waits in its queues.
+  void HoldOutputWhile(const std::function<void()>& step) { RunOnFrontEnd(step); }
+
+  // Whether an editor request mentions the `edit` command (not when the
+  // program only checks scripts and ends).
+  void set_offer_edit(bool offer) { offer_edit_ = offer; }
 
  private:
   void PrintNewLine(std::string_view text);
@@ -50,6 +62,7 @@ class TerminalConsole final : public Console {
   // terminal's cursor still stands at its end.
   bool line_open_ = false;
   EditorRequest editor_request_;
+  bool offer_edit_ = true;
 };
 
 }  // namespace veyrune

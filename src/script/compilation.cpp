@@ -62,6 +62,21 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::optional<FilePosition> PositionInScriptFile(const fs::path& path, int64_t offset) {
+  auto lines = ReadScriptLines(path);
+  if (!lines) return std::nullopt;
+  if (offset < 0 || lines->empty()) return FilePosition{};
+  int64_t start = 0;
+  for (size_t i = 0; i < lines->size(); ++i) {
+    const auto length = static_cast<int64_t>((*lines)[i].size());
+    if (offset < start + length + 2) {
+      return FilePosition{static_cast<int64_t>(i) + 1, std::min(offset - start, length) + 1};
+    }
+    start += length + 2;
+  }
+  return FilePosition{static_cast<int64_t>(lines->size()), static_cast<int64_t>(lines->back().size()) + 1};
+}
+
 std::string GlobalScriptText(const std::vector<std::string>& lines) { return JoinLines(lines) + " "; }
 
 Insertion InsertGlobalText(std::string_view source, std::string_view global_text) {

@@ -31,6 +31,16 @@ std::optional<std::vector<std::string>> ReadScriptLines(const std::filesystem::p
 // every reported offset counts in.
 std::string JoinLines(const std::vector<std::string>& lines);
 
+// The line and column (from 1) of an offset as the compile step reports it,
+// counted in the file's lines each ended by CR LF. An offset on a line's end
+// is its last column plus one; one before the file is its start, one past
+// it the end of its last line. None when the file cannot be read.
+struct FilePosition {
+  int64_t line = 1;
+  int64_t column = 1;
+};
+std::optional<FilePosition> PositionInScriptFile(const std::filesystem::path& path, int64_t offset);
+
 // The global script text: global.pas as joined lines and one blank.
 std::string GlobalScriptText(const std::vector<std::string>& lines);
 

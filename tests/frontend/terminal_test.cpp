@@ -18,6 +18,7 @@ namespace veyrune {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::TempDir;
 
 // What a terminal console printed, read back from a memory stream.
@@ -86,6 +87,31 @@ TEST(TerminalCommandsTest, RefusalsAndUsageArePrinted) {
             "Invalid Path to tiledata.mul.\n"
             "Usage: path <map0|statics0|tiledata|staidx0> <file>\n"
             "Unknown command 'frobnicate'; type 'help' for the list.\n");
+}
+
+TEST(TerminalCommandsTest, EditOpensTheEditorAtTheRequestsLine) {
+  TempDir home;
+  const std::filesystem::path script = home.path() / "guard.pas";
+  std::ofstream(script, std::ios::binary) << "uses Basic;\nbegin\n  Oops;\nend.\n";
+  PrintedConsole printed;
+  ServerStates states;
+  Log log;
+  Server server(states, log, printed.console(), home.path());
+  TerminalCommands commands(server, printed.console());
+
+  EXPECT_TRUE(commands.Handle("edit"));
+  EXPECT_EQ(printed.Printed(), "No script is waiting to be corrected.\n");
+
+  // Offsets count two characters per line end, whatever the file has.
+  printed.console().ShowScriptEditor(script.string(), 22);
+  EXPECT_THAT(printed.Printed(), HasSubstr("Script error at " + script.string() + ":3:3 (line 3, column 3); type "
+                                           "'edit' to open it in your editor.\n"));
+  const std::filesystem::path arguments = home.path() / "arguments.txt";
+  setenv("VISUAL", ("printf '%s %s' >> '" + arguments.string() + "'").c_str(), 1);
+  EXPECT_TRUE(commands.Handle("edit"));
+  unsetenv("VISUAL");
+  std::ifstream in(arguments);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "+3 " + script.string());
 }
 
 // Runs the real program with `input` on its standard input.
@@ -166,6 +192,41 @@ TEST(ServerProgramTest, SignalShutsAnActiveServerDownAndSaves) {
   EXPECT_THAT(text, ::testing::EndsWith("Erasing memory...done.\n...done.\n"));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "bbposts.ini"));
   EXPECT_FALSE(std::filesystem::is_empty(home.path() / "logs"));
+}
+
+// Operators check a shard's scripts without starting it: the start's lines
+// and an exit status.
+TEST(ServerProgramTest, ChecksScriptsWithoutStarting) {
+  TempDir home;
+  std::filesystem::create_directories(home.path() / "scripts" / "misc");
+  std::filesystem::create_directories(home.path() / "scripts" / "npc");
+  std::ofstream(home.path() / "scripts" / "global.pas") << "procedure Hello;\nbegin PrintServerMessage('hi'); end;\n";
+  std::ofstream(home.path() / "scripts" / "misc" / "onstart.pas") << "uses Basic, Vrel;\nbegin Hello; end.\n";
+  const std::string run = std::string(VEYRUNE_SERVER_PROGRAM) + " --check-scripts --home '" + home.path().string() + "'";
+  auto check = [&](int* status) {
+    std::FILE* pipe = popen((run + " < /dev/null 2>&1").c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    *status = pclose(pipe);
+    return output;
+  };
+  const std::string prefix = home.path().string() + "/scripts/";
+  int status = -1;
+  EXPECT_EQ(check(&status), "Loading " + prefix + "global.pas...done.\nChecking " + prefix + "global.pas...done.\n" +
+                                "Loading " + prefix + "misc/onstart.pas...done.\nCompiling " + prefix +
+                                "misc/onstart.pas...done.\n");
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  std::ofstream(home.path() / "scripts" / "npc" / "guard.pas") << "uses Basic, Vrel;\nbegin\n  Oops;\nend.\n";
+  std::string output = check(&status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_THAT(output, HasSubstr("(guard (NPC), 28).\n"));
+  EXPECT_THAT(output, HasSubstr("Script error at " + prefix + "npc/guard.pas:3:3 (line 3, column 3).\n"));
+  EXPECT_THAT(output, ::testing::EndsWith("...failed.\n"));
+  EXPECT_THAT(output, Not(HasSubstr("misc/onstart.pas")));
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "logs"));
 }
 
 }  // namespace

@@ -77,6 +77,23 @@ TEST(ReadScriptLinesTest, AnyLineBreakAndNoEmptyLastLine) {
   EXPECT_FALSE(ReadScriptLines(shard.home() / "missing.pas").has_value());
 }
 
+TEST(PositionInScriptFileTest, CountsLinesEndedByCrLf) {
+  script::testing::ScriptShard shard;
+  // The file's own breaks do not matter: offsets count two per line end.
+  shard.Write("a.pas", "ab\ncd\r\n\nxyz");
+  struct Case {
+    int64_t offset, line, column;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 2}, Case{2, 1, 3}, Case{3, 1, 3}, Case{4, 2, 1}, Case{5, 2, 2},
+                        Case{8, 3, 1}, Case{10, 4, 1}, Case{12, 4, 3}, Case{99, 4, 4}, Case{-3, 1, 1}}) {
+    auto position = PositionInScriptFile(shard.home() / "a.pas", c.offset);
+    ASSERT_TRUE(position.has_value());
+    EXPECT_EQ(position->line, c.line) << c.offset;
+    EXPECT_EQ(position->column, c.column) << c.offset;
+  }
+  EXPECT_FALSE(PositionInScriptFile(shard.home() / "none.pas", 0).has_value());
+}
+
 class CompileAllTest : public ::testing::Test {
  protected:
   bool Compile() { return CompileAllScripts(shard_.home(), catalogues_); }
