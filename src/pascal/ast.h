@@ -36,7 +36,7 @@ enum class ExprKind : uint8_t {
   SetLit,      // elements in args; a range element is a Binary with op DotDot
   Convert,     // inserted by the checker: args[0] converted to `type`
   Message,     // E.Message in an except handler
-  Aggregate,   // a typed constant's (a, b) or (F: a; G: b); labels in each element's `label`
+  Aggregate,   // a typed constant's (a, b) or (F: a; G: b); elements in args, names in `aggregate`
 };
 
 enum class Op : uint8_t {
@@ -53,7 +53,13 @@ struct Expr {
   std::string sval;  // literal text, or a name as written
   std::vector<std::unique_ptr<Expr>> args;
   bool has_parens = false;  // a call written with (), even empty
-  std::string label;        // Aggregate element: the record field it sets
+  // Aggregate only: the field name written before each element (empty when
+  // none) and, filled by the checker for records, the field it sets.
+  struct AggregateInfo {
+    std::vector<std::string> labels;
+    std::vector<int32_t> fields;
+  };
+  std::unique_ptr<AggregateInfo> aggregate;
 
   // Filled by the checker.
   const Type* type = nullptr;

@@ -630,19 +630,20 @@ bool Checker::CheckAggregate(Expr& e, const Type* target) {
     }
     return true;
   }
+  const auto& labels = e.aggregate->labels;
   if (target->kind == TypeKind::Record) {
+    e.aggregate->fields.assign(e.args.size(), 0);
     for (size_t i = 0; i < e.args.size(); ++i) {
       auto& el = e.args[i];
-      const Field* f = el->label.empty() ? (i < target->fields.size() ? &target->fields[i] : nullptr)
-                                         : target->FindField(Upper(el->label));
+      const Field* f = labels[i].empty() ? (i < target->fields.size() ? &target->fields[i] : nullptr)
+                                         : target->FindField(Upper(labels[i]));
       if (!f) {
-        Error(el->pos, "Unknown record field '" + el->label + "'");
+        Error(el->pos, "Unknown record field '" + labels[i] + "'");
         return false;
       }
-      int64_t index = f - target->fields.data();
+      e.aggregate->fields[i] = static_cast<int32_t>(f - target->fields.data());
       if (el->kind == ExprKind::Aggregate) {
         if (!CheckAggregate(*el, f->type)) return false;
-        el->ival = index;
       } else {
         CheckExpr(el, f->type);
         if (!Coerce(el, f->type)) return false;
@@ -650,13 +651,11 @@ bool Checker::CheckAggregate(Expr& e, const Type* target) {
           Error(el->pos, "Constant expression expected");
           return false;
         }
-        // The field index rides in the label slot: values use ival.
-        el->label = std::to_string(index);
       }
     }
     return true;
   }
-  if (e.args.size() == 1 && e.args[0]->label.empty()) {
+  if (e.args.size() == 1 && labels[0].empty()) {
     // (5) for a scalar: parentheses only.
     ExprPtr inner = std::move(e.args[0]);
     CheckExpr(inner, target);
@@ -712,6 +711,7 @@ void Checker::CheckRoutine(RoutineDecl& r, RoutineInfo* owner) {
     }
   } else {
     Symbol* s = NewSymbol(SymbolKind::Routine, r.name);
+    info->index = next_routine_index_++;
     routines_.push_back(std::move(info));
     target = routines_.back().get();
     s->routine = target;
@@ -759,9 +759,28 @@ void Checker::CheckRoutine(RoutineDecl& r, RoutineInfo* owner) {
 
 // ---------------------------------------------------------------- program
 
-bool Checker::Check(ProgramAst& ast) {
+void Checker::CheckDeclaration(Decl& decl) {
   routine_ = main_.get();
-  CheckDecls(ast.decls, main_.get());
+  scope_ = global_;
+  switch (decl.kind) {
+    case Decl::Const: CheckConst(*decl.const_decl, main_.get()); break;
+    case Decl::Type: {
+      auto& td = *decl.type_decl;
+      const Type* t = ResolveType(*td.type);
+      if (t->name.empty()) const_cast<Type*>(t)->name = td.name;
+      Symbol* s = NewSymbol(SymbolKind::TypeName, td.name);
+      s->type = t;
+      Define(s, td.pos);
+      break;
+    }
+    case Decl::Var: CheckVar(*decl.var_decl, main_.get()); break;
+    case Decl::Routine: CheckRoutine(*decl.routine, main_.get()); break;
+  }
+}
+
+bool Checker::CheckMain(ProgramAst& ast) {
+  routine_ = main_.get();
+  scope_ = global_;
   for (auto& r : routines_) {
     if (!r->is_host && !r->defined) Error(r->pos, "Forward declaration not solved '" + r->name + "'");
   }

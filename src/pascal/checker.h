@@ -83,7 +83,7 @@ struct RoutineInfo {
 // What the code generator needs: routines with bodies in order, the main
 // block, the globals.
 struct CheckedProgram {
-  std::vector<RoutineInfo*> routines;       // script routines with bodies
+  std::vector<RoutineInfo*> routines;       // script routines with bodies, in the order checked
   std::vector<StmtPtr>* main_body = nullptr;
   RoutineInfo* main = nullptr;              // frame_locals includes every global
   std::vector<Symbol*> globals;             // all global variables, named and hidden
@@ -105,8 +105,12 @@ class Checker {
   bool DeclareConstant(std::string_view name, int64_t value, SourcePos pos);
   bool DeclareStringConstant(std::string_view name, std::string_view value, SourcePos pos);
 
-  // Checks the script. Returns false if any error was reported.
-  bool Check(ProgramAst& ast);
+  // Checks one top-level declaration, as soon as it is parsed; the routines
+  // whose bodies it completes are appended to result().routines.
+  void CheckDeclaration(Decl& decl);
+  // Checks the main block once the whole script is parsed. Returns false if
+  // any error was reported.
+  bool CheckMain(ProgramAst& ast);
   CheckedProgram& result() { return checked_; }
   bool has_errors() const { return errors_ > 0; }
 
@@ -184,6 +188,7 @@ class Checker {
   RoutineInfo* routine_ = nullptr;    // the routine whose body is checked; main block: main_
   std::unique_ptr<RoutineInfo> main_;
   int loop_depth_ = 0;
+  int32_t next_routine_index_ = 1;  // Program::routines index; 0 is the main block
   bool quiet_ = false;          // host declarations: errors become one "Unable to register" message
   bool quiet_failed_ = false;
   int except_depth_ = 0;

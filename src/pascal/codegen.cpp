@@ -49,6 +49,17 @@ Opcode JumpFor(Op op) {
   }
 }
 
+Opcode JumpImmFor(Op op) {
+  switch (op) {
+    case Op::Eq: return Opcode::JEQI;
+    case Op::Ne: return Opcode::JNEI;
+    case Op::Lt: return Opcode::JLTI;
+    case Op::Le: return Opcode::JLEI;
+    case Op::Gt: return Opcode::JGTI;
+    default: return Opcode::JGEI;
+  }
+}
+
 Opcode CompareFor(Op op, int family) {  // 0 ints, 1 floats, 2 strings
   static const Opcode kOps[3][6] = {
       {Opcode::EQ, Opcode::NE, Opcode::LT, Opcode::LE, Opcode::GT, Opcode::GE},
@@ -72,6 +83,10 @@ bool Normalised(const Expr& e) {
     case ExprKind::Convert:
     case ExprKind::Message: return true;
     case ExprKind::Unary: return e.op == Op::Not;
+    case ExprKind::Binary:
+      // and/or/xor of two values in a range stay in the range of the wider.
+      return (e.op == Op::And || e.op == Op::Or || e.op == Op::Xor) && Normalised(*e.args[0]) &&
+             Normalised(*e.args[1]);
     default: return e.is_const;
   }
 }
@@ -123,17 +138,27 @@ int32_t CodeGen::Temp(Pool pool) {
     slot = frame_size_++;
     if (pool != Pool::Plain) managed_temps_.emplace_back(slot, pool == Pool::String);
   }
-  in_use_.emplace_back(slot, pool);
+  in_use_.push_back({slot, pool, -1});
   return slot;
 }
 
 int32_t CodeGen::Block(const std::vector<Pool>& pools) {
-  int32_t base = frame_size_;
-  for (Pool p : pools) {
-    int32_t slot = frame_size_++;
-    if (p != Pool::Plain) managed_temps_.emplace_back(slot, p == Pool::String);
-    in_use_.emplace_back(slot, p);
+  auto [it, added] = shapes_.emplace(pools, static_cast<int32_t>(free_blocks_.size()));
+  if (added) free_blocks_.emplace_back();
+  int32_t shape = it->second;
+  auto& fl = free_blocks_[static_cast<size_t>(shape)];
+  int32_t base;
+  if (!fl.empty()) {
+    base = fl.back();
+    fl.pop_back();
+  } else {
+    base = frame_size_;
+    for (Pool p : pools) {
+      int32_t slot = frame_size_++;
+      if (p != Pool::Plain) managed_temps_.emplace_back(slot, p == Pool::String);
+    }
   }
+  in_use_.push_back({base, Pool::Plain, shape});
   return base;
 }
 
@@ -141,21 +166,32 @@ bool CodeGen::IsTemp(int32_t reg) const { return reg >= routine_->frame_locals; 
 
 void CodeGen::ReleaseTemps(size_t mark) {
   while (in_use_.size() > mark) {
-    auto [slot, pool] = in_use_.back();
+    InUse u = in_use_.back();
     in_use_.pop_back();
-    free_[static_cast<int>(pool)].push_back(slot);
+    if (u.shape >= 0) free_blocks_[static_cast<size_t>(u.shape)].push_back(u.slot);
+    else free_[static_cast<int>(u.pool)].push_back(u.slot);
   }
 }
 
-void CodeGen::Generate() {
-  program_.routines.resize(checked_.routines.size() + 1);
+void CodeGen::GenerateRoutines() {
+  for (; generated_ < checked_.routines.size(); ++generated_) {
+    RoutineInfo* r = checked_.routines[generated_];
+    if (program_.routines.size() <= static_cast<size_t>(r->index)) program_.routines.resize(static_cast<size_t>(r->index) + 1);
+    GenRoutine(*r, r->decl->body, false);
+    // The statements are compiled: the tree of the body is not needed again.
+    r->decl->body.clear();
+    r->decl->body.shrink_to_fit();
+  }
+}
+
+void CodeGen::Finish() {
+  GenerateRoutines();
+  if (program_.routines.empty()) program_.routines.resize(1);
   checked_.main->index = 0;
-  for (size_t i = 0; i < checked_.routines.size(); ++i) checked_.routines[i]->index = static_cast<int32_t>(i + 1);
   program_.global_count = static_cast<int32_t>(checked_.globals.size());
   for (Symbol* g : checked_.globals)
     if (g->type->IsManaged()) program_.managed_globals.emplace_back(g->slot, IsStrT(g->type));
   GenRoutine(*checked_.main, *checked_.main_body, true);
-  for (RoutineInfo* r : checked_.routines) GenRoutine(*r, r->decl->body, false);
 }
 
 void CodeGen::GenRoutine(RoutineInfo& r, std::vector<StmtPtr>& body, bool is_main) {
@@ -164,6 +200,8 @@ void CodeGen::GenRoutine(RoutineInfo& r, std::vector<StmtPtr>& body, bool is_mai
   frame_size_ = r.frame_locals;
   for (auto& f : free_) f.clear();
   in_use_.clear();
+  shapes_.clear();
+  free_blocks_.clear();
   managed_temps_.clear();
   loops_.clear();
   tries_.clear();
@@ -201,6 +239,11 @@ void CodeGen::GenRoutine(RoutineInfo& r, std::vector<StmtPtr>& body, bool is_mai
       if (!r.params[i].by_ref() && r.params[i].type->IsManaged()) out.managed_params.push_back(static_cast<int32_t>(i));
   }
   for (auto& m : managed_temps_) out.managed.push_back(m);
+  // A call clears what must start empty: managed slots (they are released
+  // at the end) and the result. Other slots are written before they are read.
+  for (auto [slot, is_string] : out.managed)
+    if (slot >= out.param_count) out.zeroed.push_back(slot);
+  if (out.result_slot >= 0) out.zeroed.push_back(out.result_slot);
   program_.routines[static_cast<size_t>(r.index)] = std::move(out);
 }
 
@@ -491,7 +534,7 @@ void CodeGen::GenAggregate(const LValue& lv, Expr& agg) {
       et = t->elem;
     } else {
       sel.is_field = true;
-      int64_t field = el.kind == ExprKind::Aggregate ? el.ival : std::stoll(el.label);
+      int64_t field = agg.aggregate->fields[i];
       sel.reg_or_field = static_cast<int32_t>(field);
       et = t->fields[static_cast<size_t>(field)].type;
     }
@@ -737,17 +780,9 @@ int32_t CodeGen::GenConst(Expr& e, int32_t dst) {
     program_.floats.push_back(e.fval);
     Emit(Opcode::LOADF, d, static_cast<int32_t>(program_.floats.size() - 1));
   } else if (IsStrT(t)) {
-    int32_t k = -1;
-    for (size_t i = 0; i < program_.strings.size(); ++i) {
-      if (StrView(program_.strings[i]) == e.sval) {
-        k = static_cast<int32_t>(i);
-        break;
-      }
-    }
-    if (k < 0) {
-      program_.strings.push_back(NewConstString(e.sval));
-      k = static_cast<int32_t>(program_.strings.size() - 1);
-    }
+    auto [it, added] = string_index_.emplace(e.sval, static_cast<int32_t>(program_.strings.size()));
+    if (added) program_.strings.push_back(NewConstString(e.sval));
+    int32_t k = it->second;
     Emit(Opcode::LOADS, d, k);
   } else if (FitsImm(e.ival)) {
     Emit(Opcode::LOADI, d, static_cast<int32_t>(e.ival));
@@ -869,6 +904,11 @@ void CodeGen::CondJump(Expr& e, bool when, std::vector<int32_t>& jumps) {
     }
     if (IsComparison(e.op) && IsOrdT(l.type) && IsOrdT(r.type)) {
       int32_t a = GenExpr(l);
+      if (r.is_const && FitsImm(r.ival)) {
+        pos_ = e.pos;
+        jumps.push_back(Emit(JumpImmFor(when ? e.op : Negate(e.op)), a, static_cast<int32_t>(r.ival), 0));
+        return;
+      }
       int32_t b = GenExpr(r);
       pos_ = e.pos;
       jumps.push_back(Emit(JumpFor(when ? e.op : Negate(e.op)), a, b, 0));
@@ -1124,12 +1164,13 @@ int32_t CodeGen::GenCall(Expr& e, int32_t dst) {
   std::vector<Pool> pools;
   for (const auto& p : r->params) pools.push_back(p.by_ref() ? Pool::Plain : PoolOf(p.type));
   std::vector<std::pair<LValue, int32_t>> write_back;
-  // Arguments are evaluated into their own temporaries first: a nested call
-  // in an argument would otherwise claim the block's slots.
-  std::vector<int32_t> values;
+  // The block stays claimed until the statement ends, so calls nested in
+  // the arguments take other slots: each argument goes straight to its place.
+  int32_t base = Block(pools);
   for (size_t i = 0; i < r->params.size(); ++i) {
     Expr& a = *e.args[i + 1];
     const RoutineParam& p = r->params[i];
+    int32_t slot = base + static_cast<int32_t>(i);
     if (p.by_ref()) {
       LValue lv = GenLValue(a);
       int32_t addr = AddressOf(lv, write_back);
@@ -1139,25 +1180,9 @@ int32_t CodeGen::GenCall(Expr& e, int32_t dst) {
         Emit(Opcode::CLEAR, empty);
         Emit(Opcode::STM, addr, empty);
       }
-      values.push_back(addr);
-    } else if (a.is_const || a.kind == ExprKind::Name) {
-      values.push_back(-1);  // loaded straight into the block below
+      Emit(Opcode::MOVE, slot, addr);
     } else {
-      int32_t v = Temp(PoolOf(p.type));
-      GenExprTo(a, v, p.type);
-      values.push_back(v);
-    }
-  }
-  int32_t base = Block(pools);
-  for (size_t i = 0; i < r->params.size(); ++i) {
-    const RoutineParam& p = r->params[i];
-    int32_t slot = base + static_cast<int32_t>(i);
-    if (values[i] < 0) {
-      GenExprTo(*e.args[i + 1], slot, p.type);
-    } else if (p.by_ref()) {
-      Emit(Opcode::MOVE, slot, values[i]);
-    } else {
-      MoveTo(slot, values[i], p.type);
+      GenExprTo(a, slot, p.type);
     }
   }
   int32_t d = r->result->kind == TypeKind::Void ? Temp(Pool::Plain) : Dest(dst, r->result);
@@ -1301,23 +1326,9 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
     for (size_t i = 1; i <= n; ++i) args.push_back(&arg(i));
     if ((b == Builtin::Min || b == Builtin::Max) && e.type->kind == TypeKind::Float) extra = 100;
   }
-  std::vector<int32_t> values;
-  for (Expr* a : args) {
-    if (a->is_const || a->kind == ExprKind::Name) {
-      values.push_back(-1);
-    } else {
-      int32_t v = Temp(a->type);
-      GenExprTo(*a, v, a->type);
-      values.push_back(v);
-    }
-    pools.push_back(PoolOf(a->type));
-  }
+  for (Expr* a : args) pools.push_back(PoolOf(a->type));
   int32_t base = pools.empty() ? frame_size_ : Block(pools);
-  for (size_t i = 0; i < args.size(); ++i) {
-    int32_t slot = base + static_cast<int32_t>(i);
-    if (values[i] < 0) GenExprTo(*args[i], slot, args[i]->type);
-    else MoveTo(slot, values[i], args[i]->type);
-  }
+  for (size_t i = 0; i < args.size(); ++i) GenExprTo(*args[i], base + static_cast<int32_t>(i), args[i]->type);
   int32_t d = e.type->kind == TypeKind::Void ? Temp(Pool::Plain) : Dest(dst, e.type);
   pos_ = e.pos;
   Emit(Opcode::BUILTIN, d, base, static_cast<int32_t>(b), extra);

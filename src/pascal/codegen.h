@@ -5,6 +5,9 @@
 // a slot always holds the same kind of value and the frame's release list is
 // exact. Temporaries return to their pool at the end of each statement.
 
+#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pascal/checker.h"
@@ -15,7 +18,11 @@ namespace veyrune::pascal {
 class CodeGen {
  public:
   CodeGen(Program& program, Checker& checker, CheckedProgram& checked);
-  void Generate();
+  // Compiles the routines checked since the last call and frees their
+  // statement trees; called after each top-level declaration.
+  void GenerateRoutines();
+  // The rest and the main block, once the whole script is checked.
+  void Finish();
 
  private:
   // Where an lvalue lives, with the index registers already evaluated.
@@ -107,15 +114,28 @@ class CodeGen {
   Checker& checker_;
   CheckedProgram& checked_;
   RoutineInfo* routine_ = nullptr;
+  size_t generated_ = 0;  // of checked_.routines
   bool in_main_ = false;
   int32_t frame_size_ = 0;
   std::vector<int32_t> free_[3];
-  std::vector<std::pair<int32_t, Pool>> in_use_;
+  // A temporary in use: a single slot of a pool, or (shape >= 0) the first
+  // slot of an argument block of that shape.
+  struct InUse {
+    int32_t slot;
+    Pool pool;
+    int32_t shape;
+  };
+  std::vector<InUse> in_use_;
+  // Argument blocks are reused by shape, so a routine with many calls keeps
+  // a small frame.
+  std::map<std::vector<Pool>, int32_t> shapes_;
+  std::vector<std::vector<int32_t>> free_blocks_;
   std::vector<std::pair<int32_t, bool>> managed_temps_;
   std::vector<LoopCtx> loops_;
   std::vector<TryCtx> tries_;
   SourcePos pos_;
   SourcePos last_pos_{UINT32_MAX, 0, 0};
+  std::unordered_map<std::string, int32_t> string_index_;  // constant texts, each stored once
 };
 
 }  // namespace veyrune::pascal

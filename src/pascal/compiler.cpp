@@ -67,12 +67,9 @@ bool Compiler::Compile(std::string_view source) {
     messages_.push_back({MessageKind::Error, 1, 1, 0, "Source text too large"});
     return false;
   }
-  Parser parser(source, messages_);
-  auto ast = parser.ParseProgram();
-  if (!ast) return false;
-
   auto program = std::make_shared<Program>();
   Checker checker(*program, messages_);
+  CodeGen codegen(*program, checker, checker.result());
   checker_ = &checker;
   declaring_failed_ = false;
   struct Reset {
@@ -80,24 +77,46 @@ bool Compiler::Compile(std::string_view source) {
     ~Reset() { c.checker_ = nullptr; }
   } reset{*this};
 
-  uses_pos_ = {};
-  if (!uses_ || !uses_(*this, "SYSTEM")) return false;
-  if (declaring_failed_) return false;
-  std::set<std::string> seen;
-  for (const auto& [name, pos] : ast->uses) {
-    std::string upper(name);
-    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    uses_pos_ = {pos.offset, pos.row, pos.col};
-    if (!seen.insert(upper).second) {
-      messages_.push_back({MessageKind::Error, pos.row, pos.col, pos.offset, "Duplicate identifier '" + name + "'"});
+  // The uses clause is declared as soon as it is read; then each top-level
+  // declaration is checked and compiled while the parser goes on, so that
+  // the tree of one routine is freed before the next is read.
+  bool refused = false;
+  Parser::Hooks hooks;
+  hooks.after_uses = [&](ProgramAst& ast) {
+    uses_pos_ = {};
+    if (!uses_ || !uses_(*this, "SYSTEM") || declaring_failed_) {
+      refused = true;
       return false;
     }
-    if (!uses_(*this, upper)) return false;
-    if (declaring_failed_) return false;
+    std::set<std::string> seen;
+    for (const auto& [name, pos] : ast.uses) {
+      std::string upper(name);
+      for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      uses_pos_ = {pos.offset, pos.row, pos.col};
+      if (!seen.insert(upper).second) {
+        messages_.push_back({MessageKind::Error, pos.row, pos.col, pos.offset, "Duplicate identifier '" + name + "'"});
+        refused = true;
+        return false;
+      }
+      if (!uses_(*this, upper) || declaring_failed_) {
+        refused = true;
+        return false;
+      }
+    }
+    return true;
+  };
+  hooks.after_declaration = [&](Decl& decl) {
+    checker.CheckDeclaration(decl);
+    if (!checker.has_errors()) codegen.GenerateRoutines();
+  };
+  std::unique_ptr<ProgramAst> ast;
+  {
+    Parser parser(source, messages_);
+    ast = parser.ParseProgram(hooks);
   }
-  if (!checker.Check(*ast)) return false;
-  CodeGen codegen(*program, checker, checker.result());
-  codegen.Generate();
+  if (!ast || refused) return false;
+  if (!checker.CheckMain(*ast)) return false;
+  codegen.Finish();
   program_ = std::move(program);
   return true;
 }

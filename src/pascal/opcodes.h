@@ -98,6 +98,7 @@ namespace veyrune::pascal {
   X(JT)       /* if R[a] then pc := b                                              */     \
   X(JF)       /* if not R[a] then pc := b                                          */     \
   X(JEQ) X(JNE) X(JLT) X(JLE) X(JGT) X(JGE) /* if R[a] op R[b] then pc := c (ints) */     \
+  X(JEQI) X(JNEI) X(JLTI) X(JLEI) X(JGTI) X(JGEI) /* if R[a] op b then pc := c      */     \
   X(FORINC)   /* if R[a] < R[b] then (R[a] += 1; loop to c)                        */     \
   X(FORDEC)   /* if R[a] > R[b] then (R[a] -= 1; loop to c)                        */     \
   X(CALL)     /* call routine a with arguments R[b]...; result into R[c]           */     \

@@ -81,7 +81,7 @@ bool Parser::IsIdent(std::string_view upper) const {
   return true;
 }
 
-std::unique_ptr<ProgramAst> Parser::ParseProgram() {
+std::unique_ptr<ProgramAst> Parser::ParseProgram(const Hooks& hooks) {
   try {
     auto prog = std::make_unique<ProgramAst>();
     if (Accept(TokenKind::KwProgram)) {
@@ -95,7 +95,10 @@ std::unique_ptr<ProgramAst> Parser::ParseProgram() {
       } while (Accept(TokenKind::Comma));
       Expect(TokenKind::Semicolon);
     }
+    if (hooks.after_uses && !hooks.after_uses(*prog)) return nullptr;
+    hooks_ = &hooks;
     ParseDeclarations(prog->decls, false);
+    hooks_ = nullptr;
     prog->begin_pos = Pos();
     Expect(TokenKind::KwBegin);
     prog->body = ParseStatementList(TokenKind::KwEnd);
@@ -104,6 +107,7 @@ std::unique_ptr<ProgramAst> Parser::ParseProgram() {
     Expect(TokenKind::Dot);
     return prog;
   } catch (const SyntaxError&) {
+    hooks_ = nullptr;
     return nullptr;
   }
 }
@@ -140,6 +144,7 @@ TypeExprPtr Parser::ParseTypeText() {
 
 void Parser::ParseDeclarations(std::vector<Decl>& out, bool in_routine) {
   for (;;) {
+    size_t before = out.size();
     switch (Cur().kind) {
       case TokenKind::KwConst: ParseConstSection(out); break;
       case TokenKind::KwType: ParseTypeSection(out); break;
@@ -153,6 +158,9 @@ void Parser::ParseDeclarations(std::vector<Decl>& out, bool in_routine) {
         break;
       }
       default: return;
+    }
+    if (!in_routine && hooks_ && hooks_->after_declaration) {
+      for (size_t i = before; i < out.size(); ++i) hooks_->after_declaration(out[i]);
     }
   }
 }
@@ -187,6 +195,7 @@ ExprPtr Parser::ParseConstValue() {
   auto agg = std::make_unique<Expr>();
   agg->kind = ExprKind::Aggregate;
   agg->pos = Pos();
+  agg->aggregate = std::make_unique<Expr::AggregateInfo>();
   Expect(TokenKind::LParen);
   if (!At(TokenKind::RParen)) {
     for (;;) {
@@ -195,9 +204,8 @@ ExprPtr Parser::ParseConstValue() {
         label = Ident();
         Expect(TokenKind::Colon);
       }
-      auto e = ParseConstValue();
-      e->label = label;
-      agg->args.push_back(std::move(e));
+      agg->args.push_back(ParseConstValue());
+      agg->aggregate->labels.push_back(std::move(label));
       if (Accept(TokenKind::Comma) || Accept(TokenKind::Semicolon)) {
         if (At(TokenKind::RParen)) break;
         continue;

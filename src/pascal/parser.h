@@ -4,6 +4,7 @@
 // check); nesting deeper than kMaxNesting is an error, so no script can drive
 // the C++ stack of the compiler deep.
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -20,8 +21,16 @@ class Parser {
  public:
   Parser(std::string_view source, std::vector<Message>& messages);
 
-  // A whole script. Returns null after a syntax error (the message is added).
-  std::unique_ptr<ProgramAst> ParseProgram();
+  // Called while a script is parsed, so that later stages can work (and the
+  // tree of a routine be freed) before the rest of the text is read.
+  struct Hooks {
+    std::function<bool(ProgramAst&)> after_uses;  // false stops the parse (no message)
+    std::function<void(Decl&)> after_declaration;  // each top-level declaration
+  };
+
+  // A whole script. Returns null after a syntax error (the message is added)
+  // or when after_uses refuses.
+  std::unique_ptr<ProgramAst> ParseProgram(const Hooks& hooks = {});
   // A host function header: "function F(A: Integer): Word;".
   std::unique_ptr<RoutineDecl> ParseHeaderText();
   // A host type text: "record X: Integer; end;" or "Array of Byte;".
@@ -45,6 +54,7 @@ class Parser {
   bool IsIdent(std::string_view upper) const;  // an identifier with this upper-case text
 
   void ParseDeclarations(std::vector<Decl>& out, bool in_routine);
+  const Hooks* hooks_ = nullptr;
   void ParseConstSection(std::vector<Decl>& out);
   void ParseTypeSection(std::vector<Decl>& out);
   void ParseVarSection(std::vector<Decl>& out);

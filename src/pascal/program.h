@@ -33,6 +33,8 @@ struct Routine {
   // Value parameters that are managed: the call moves the caller's
   // reference into the frame instead of counting it twice.
   std::vector<int32_t> managed_params;
+  // Slots a call sets to zero: managed locals and temporaries, the result.
+  std::vector<int32_t> zeroed;
 };
 
 // A host function the script calls. Resolved to a native function when an

@@ -686,6 +686,12 @@ dispatch:
   CASE(JLE) { if (R[A].i <= R[B].i) ip = code + C; NEXT; }
   CASE(JGT) { if (R[A].i > R[B].i) ip = code + C; NEXT; }
   CASE(JGE) { if (R[A].i >= R[B].i) ip = code + C; NEXT; }
+  CASE(JEQI) { if (R[A].i == B) ip = code + C; NEXT; }
+  CASE(JNEI) { if (R[A].i != B) ip = code + C; NEXT; }
+  CASE(JLTI) { if (R[A].i < B) ip = code + C; NEXT; }
+  CASE(JLEI) { if (R[A].i <= B) ip = code + C; NEXT; }
+  CASE(JGTI) { if (R[A].i > B) ip = code + C; NEXT; }
+  CASE(JGEI) { if (R[A].i >= B) ip = code + C; NEXT; }
   CASE(FORINC) {
     if (R[A].i < R[B].i) {
       CHECKPOINT();
@@ -713,7 +719,7 @@ dispatch:
     Slot* args = R + B;
     std::memcpy(callee, args, sizeof(Slot) * static_cast<size_t>(r.param_count));
     for (int32_t p : r.managed_params) args[p].i = 0;
-    std::memset(callee + r.param_count, 0, sizeof(Slot) * static_cast<size_t>(r.frame_size - r.param_count));
+    for (int32_t z : r.zeroed) callee[z].i = 0;
     frames_.push_back({A, base, PC_OF(ip), C});
     R = callee;
     frame_size = r.frame_size;
