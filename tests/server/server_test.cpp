@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <thread>
 
 #include "server/console_log_file.h"
@@ -354,14 +354,25 @@ TEST_F(ServerFixture, ShutdownRunsEveryStepAndWritesTheConsoleLog) {
   EXPECT_EQ(lines[7], "...done.");
   EXPECT_EQ(lines[8], "Saving world state...");
   EXPECT_EQ(lines[9], "...done.");
-  std::smatch match;
-  const std::regex log_line("Saving " + home_text + R"(logs/(\d\d-\d\d-\d{4} \(\d\d-\d\d-\d\d\))\.txt\.\.\.done\.)");
-  ASSERT_TRUE(std::regex_match(lines[10], match, log_line)) << lines[10];
+  // "Saving <home>logs/dd-mm-yyyy (hh-mm-ss).txt...done."
+  const std::string prefix = "Saving " + home_text + "logs/";
+  const std::string suffix = ".txt...done.";
+  ASSERT_TRUE(lines[10].starts_with(prefix) && lines[10].ends_with(suffix)) << lines[10];
+  std::string stamp = lines[10].substr(prefix.size(), lines[10].size() - prefix.size() - suffix.size());
+  ASSERT_EQ(stamp.size(), 21u) << stamp;
+  for (size_t i = 0; i < stamp.size(); ++i) {
+    const char shape = "00-00-0000 (00-00-00)"[i];
+    if (shape == '0') {
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << stamp;
+    } else {
+      EXPECT_EQ(stamp[i], shape) << stamp;
+    }
+  }
   EXPECT_EQ(lines[11], "Erasing memory...done.");
   EXPECT_EQ(lines[12], "...done.");
 
   // The file holds the console up to its own line, then the two closing words.
-  std::ifstream file(home.path() / "logs" / (match[1].str() + ".txt"), std::ios::binary);
+  std::ifstream file(home.path() / "logs" / (stamp + ".txt"), std::ios::binary);
   ASSERT_TRUE(file);
   std::string content((std::istreambuf_iterator<char>(file)), {});
   std::string expected;
