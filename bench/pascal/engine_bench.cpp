@@ -44,7 +44,8 @@ void BM_CompileLargeScript(benchmark::State& state) {
 }
 BENCHMARK(BM_CompileLargeScript)->Unit(benchmark::kMillisecond);
 
-// A host with 300 functions; the script calls 20 of them.
+// A host with 300 functions; the script calls 20 of them. Arg 0: the same
+// executor loads again; arg 1: a new executor each time.
 void BM_LoadAndBind(benchmark::State& state) {
   auto table = std::make_shared<NativeTable>();
   for (int i = 0; i < 300; ++i) table->Add("HostF" + std::to_string(i), [](NativeCall& c) { c.ReturnInt(c.Int(0)); });
@@ -64,13 +65,23 @@ void BM_LoadAndBind(benchmark::State& state) {
     return;
   }
   auto program = c.program();
-  Executor ex(table);
-  for (auto _ : state) {
-    bool ok = ex.Load(program);
-    benchmark::DoNotOptimize(ok);
+  if (state.range(0) == 0) {
+    // An executor reused from run to run.
+    Executor ex(table);
+    for (auto _ : state) {
+      bool ok = ex.Load(program);
+      benchmark::DoNotOptimize(ok);
+    }
+  } else {
+    // A fresh executor per run, as each script run creates one.
+    for (auto _ : state) {
+      Executor ex(table);
+      bool ok = ex.Load(program);
+      benchmark::DoNotOptimize(ok);
+    }
   }
 }
-BENCHMARK(BM_LoadAndBind)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoadAndBind)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

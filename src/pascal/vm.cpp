@@ -133,6 +133,8 @@ bool Executor::Load(std::shared_ptr<const Program> program) {
   error_ = {};
   pending_ = {};
   load_error_.clear();
+  // A stop request belongs to one run; a new load starts without one.
+  stop_.store(false, std::memory_order_relaxed);
   program_ = std::move(program);
   if (!program_) {
     load_error_ = "no program";

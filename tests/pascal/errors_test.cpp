@@ -229,6 +229,22 @@ TEST(Stop, TakesEffectAfterTheHostFunctionReturns) {
   EXPECT_EQ(ex.error_row(), 4u);
 }
 
+TEST(Stop, ARequestBeforeTheRunStopsItAndALaterLoadClearsIt) {
+  StopHost host("uses Host;\nbegin\n  Mark(1);\nend.");
+  int marks = 0;
+  Executor ex;
+  ex.RegisterFunction("TICK", [](NativeCall&) {});
+  ex.RegisterFunction("MARK", [&](NativeCall&) { ++marks; });
+  ASSERT_TRUE(ex.Load(host.program));
+  ex.Stop();
+  EXPECT_FALSE(ex.Run());
+  EXPECT_EQ(ex.error_code(), ErrorCode::Stopped);
+  EXPECT_EQ(marks, 0);
+  ASSERT_TRUE(ex.Load(host.program));
+  EXPECT_TRUE(ex.Run());
+  EXPECT_EQ(marks, 1);
+}
+
 TEST(StepLimit, EndsEndlessLoopsAndRecursion) {
   for (const char* src : {"begin while True do ; end.", "begin repeat until False; end.",
                           "procedure P; begin P; end; begin P; end.",
