@@ -11,12 +11,6 @@ namespace veyrune::pascal {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 constexpr int64_t kInt32Min = std::numeric_limits<int32_t>::min();
 constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr int64_t kUInt32Max = std::numeric_limits<uint32_t>::max();
@@ -45,61 +39,8 @@ ExprPtr MakeConvert(ExprPtr inner, const Type* to) {
   return c;
 }
 
-int64_t WrapValue(int64_t v, WrapKind k) {
-  switch (k) {
-    case kWrapU8: return static_cast<uint8_t>(v);
-    case kWrapI8: return static_cast<int8_t>(v);
-    case kWrapU16: return static_cast<uint16_t>(v);
-    case kWrapI16: return static_cast<int16_t>(v);
-    case kWrapU32: return static_cast<uint32_t>(v);
-    case kWrapI32: return static_cast<int32_t>(v);
-    case kWrapBool: return v != 0;
-    default: return v;
-  }
-}
-
 }  // namespace
 
-WrapKind WrapFor(const Type* t) {
-  switch (t->kind) {
-    case TypeKind::Char: return kWrapU8;
-    case TypeKind::Boolean: return kWrapBool;
-    case TypeKind::Integer:
-      if (t->lo >= 0) {
-        if (t->hi <= 255) return kWrapU8;
-        if (t->hi <= 65535) return kWrapU16;
-        if (t->hi <= kUInt32Max) return kWrapU32;
-        return kWrapNone;
-      }
-      if (t->lo >= -128 && t->hi <= 127) return kWrapI8;
-      if (t->lo >= -32768 && t->hi <= 32767) return kWrapI16;
-      if (t->lo >= kInt32Min && t->hi <= kInt32Max) return kWrapI32;
-      return kWrapNone;
-    default: return kWrapNone;
-  }
-}
-
-std::string TypeName(const Type* t) {
-  if (!t) return "?";
-  if (!t->name.empty()) return t->name;
-  switch (t->kind) {
-    case TypeKind::Void: return "untyped";
-    case TypeKind::Integer: return "Integer";
-    case TypeKind::Boolean: return "Boolean";
-    case TypeKind::Char: return "Char";
-    case TypeKind::Enum: return "enumeration";
-    case TypeKind::Float: return "Double";
-    case TypeKind::String: return "String";
-    case TypeKind::Set: return "set of " + TypeName(t->elem);
-    case TypeKind::StaticArray:
-      return "array[" + std::to_string(t->lo) + ".." + std::to_string(t->hi) + "] of " + TypeName(t->elem);
-    case TypeKind::DynArray: return "array of " + TypeName(t->elem);
-    case TypeKind::Record: return "record";
-    case TypeKind::Nil: return "nil";
-    case TypeKind::Exception: return "Exception";
-  }
-  return "?";
-}
 
 Checker::Checker(Program& program, std::vector<Message>& messages) : program_(program), messages_(messages) {
   scopes_.push_back(std::make_unique<Scope>());
@@ -155,7 +96,7 @@ Symbol* Checker::Lookup(const std::string& key) const {
 }
 
 bool Checker::Define(Symbol* sym, SourcePos pos) {
-  std::string key = Upper(sym->name);
+  std::string key = UpperName(sym->name);
   auto it = scope_->names.find(key);
   if (it != scope_->names.end() && !it->second->system) {
     Error(pos, "Duplicate identifier '" + sym->name + "'");
@@ -177,7 +118,7 @@ void Checker::Alias(const char* name, const Type* t) {
   Symbol* s = NewSymbol(SymbolKind::TypeName, name);
   s->type = t;
   s->system = true;
-  global_->names[Upper(name)] = s;
+  global_->names[UpperName(name)] = s;
 }
 
 void Checker::AddSystemNames() {
@@ -224,7 +165,7 @@ void Checker::AddSystemNames() {
     s->type = t;
     s->ival = v;
     s->system = true;
-    global_->names[Upper(name)] = s;
+    global_->names[UpperName(name)] = s;
   };
   add_const("True", t_boolean_, 1);
   add_const("False", t_boolean_, 0);
@@ -242,7 +183,7 @@ void Checker::AddSystemNames() {
     Symbol* s = NewSymbol(SymbolKind::Builtin, kNames[i]);
     s->builtin = id;
     s->system = true;
-    global_->names[Upper(kNames[i])] = s;
+    global_->names[UpperName(kNames[i])] = s;
   }
 }
 
@@ -308,7 +249,7 @@ bool Checker::DeclareFunction(std::string_view header, SourcePos pos) {
     quiet_ = false;
     if (quiet_failed_) info.reset();
   }
-  std::string key = decl ? Upper(decl->name) : std::string();
+  std::string key = decl ? UpperName(decl->name) : std::string();
   if (info) {
     auto it = global_->names.find(key);
     if (it != global_->names.end() && !it->second->system) info.reset();
@@ -329,18 +270,18 @@ bool Checker::DeclareFunction(std::string_view header, SourcePos pos) {
 }
 
 bool Checker::DeclareVariable(std::string_view name, std::string_view type_name, SourcePos pos) {
-  Symbol* ts = global_->names.count(Upper(type_name)) ? global_->names[Upper(type_name)] : nullptr;
+  Symbol* ts = global_->names.count(UpperName(type_name)) ? global_->names[UpperName(type_name)] : nullptr;
   if (!ts || ts->kind != SymbolKind::TypeName) {
     Error(pos, "Unable to register variable " + std::string(name));
     return false;
   }
-  auto it = global_->names.find(Upper(name));
+  auto it = global_->names.find(UpperName(name));
   if (it != global_->names.end() && !it->second->system) {
     Error(pos, "Duplicate identifier '" + std::string(name) + "'");
     return false;
   }
   Symbol* v = NewVariable(std::string(name), ts->type, nullptr, pos);
-  global_->names[Upper(name)] = v;
+  global_->names[UpperName(name)] = v;
   return true;
 }
 
@@ -370,7 +311,7 @@ Symbol* Checker::NewVariable(const std::string& name, const Type* type, RoutineI
     v->slot = static_cast<int32_t>(checked_.globals.size());
     checked_.globals.push_back(v);
     main_->frame_locals = static_cast<int32_t>(checked_.globals.size());
-    if (!name.empty() && name[0] != '$') program_.globals.push_back({Upper(name), v->slot, type});
+    if (!name.empty() && name[0] != '$') program_.globals.push_back({UpperName(name), v->slot, type});
   } else {
     v->owner = owner;
     v->slot = owner->frame_locals++;
@@ -382,7 +323,7 @@ Symbol* Checker::NewVariable(const std::string& name, const Type* type, RoutineI
 const Type* Checker::ResolveType(TypeExpr& t) {
   switch (t.kind) {
     case TypeExpr::Named: {
-      Symbol* s = Lookup(Upper(t.name));
+      Symbol* s = Lookup(UpperName(t.name));
       if (!s || s->kind != SymbolKind::TypeName) {
         Error(t.pos, "Unknown type '" + t.name + "'");
         return t_integer_;
@@ -443,7 +384,7 @@ const Type* Checker::ResolveType(TypeExpr& t) {
       for (auto& f : t.fields) {
         const Type* ft = ResolveType(*f.type);
         for (size_t i = 0; i < f.names.size(); ++i) {
-          std::string key = Upper(f.names[i]);
+          std::string key = UpperName(f.names[i]);
           if (!seen.insert(key).second) {
             Error(f.positions[i], "Duplicate identifier '" + f.names[i] + "'");
             continue;
@@ -566,7 +507,7 @@ void Checker::CheckConst(ConstDecl& c, RoutineInfo* owner) {
       Symbol* v = NewVariable("$" + c.name, t, nullptr, c.pos);
       v->name = c.name;
       checked_.initialised.emplace_back(v, c.value.get());
-      std::string key = Upper(c.name);
+      std::string key = UpperName(c.name);
       if (scope_->names.count(key) && !scope_->names[key]->system) Error(c.pos, "Duplicate identifier '" + c.name + "'");
       scope_->names[key] = v;
       return;
@@ -599,7 +540,7 @@ void Checker::CheckConst(ConstDecl& c, RoutineInfo* owner) {
   Symbol* v = NewVariable("$" + c.name, t, nullptr, c.pos);
   v->name = c.name;
   checked_.initialised.emplace_back(v, c.value.get());
-  std::string key = Upper(c.name);
+  std::string key = UpperName(c.name);
   if (scope_->names.count(key) && !scope_->names[key]->system) Error(c.pos, "Duplicate identifier '" + c.name + "'");
   scope_->names[key] = v;
 }
@@ -636,7 +577,7 @@ bool Checker::CheckAggregate(Expr& e, const Type* target) {
     for (size_t i = 0; i < e.args.size(); ++i) {
       auto& el = e.args[i];
       const Field* f = labels[i].empty() ? (i < target->fields.size() ? &target->fields[i] : nullptr)
-                                         : target->FindField(Upper(labels[i]));
+                                         : target->FindField(UpperName(labels[i]));
       if (!f) {
         Error(el->pos, "Unknown record field '" + labels[i] + "'");
         return false;
@@ -695,7 +636,7 @@ void Checker::CheckVar(VarDecl& v, RoutineInfo* owner) {
 
 void Checker::CheckRoutine(RoutineDecl& r, RoutineInfo* owner) {
   auto info = RoutineFromHeader(r);
-  std::string key = Upper(r.name);
+  std::string key = UpperName(r.name);
   RoutineInfo* target = nullptr;
   auto it = scope_->names.find(key);
   if (it != scope_->names.end() && it->second->kind == SymbolKind::Routine && !it->second->routine->defined &&
@@ -850,7 +791,7 @@ void Checker::CheckStmt(Stmt& s) {
                                 routine_, s.pos);
         v->name = s.exc_name;
         v->read_only = true;
-        scope_->names[Upper(s.exc_name)] = v;
+        scope_->names[UpperName(s.exc_name)] = v;
         s.exc_sym = v;
       }
       CheckStmts(s.other);
@@ -870,8 +811,8 @@ void Checker::CheckStmt(Stmt& s) {
       // raise Exception.Create(Msg) / Exception.CreateFmt(Fmt, Args)
       Expr& e = *s.expr;
       if (e.kind == ExprKind::Call && e.args[0]->kind == ExprKind::Field &&
-          e.args[0]->args[0]->kind == ExprKind::Name && Upper(e.args[0]->args[0]->sval) == "EXCEPTION") {
-        std::string method = Upper(e.args[0]->sval);
+          e.args[0]->args[0]->kind == ExprKind::Name && UpperName(e.args[0]->args[0]->sval) == "EXCEPTION") {
+        std::string method = UpperName(e.args[0]->sval);
         if (method == "CREATE" && e.args.size() == 2) {
           ExprPtr msg = std::move(e.args[1]);
           s.expr = std::move(msg);
@@ -926,7 +867,7 @@ bool Checker::RequireLValue(const Expr& e) {
 void Checker::CheckAssign(Stmt& s) {
   // Assigning to the function's own name sets its result.
   if (s.target->kind == ExprKind::Name) {
-    Symbol* sym = Lookup(Upper(s.target->sval));
+    Symbol* sym = Lookup(UpperName(s.target->sval));
     if (sym && sym->kind == SymbolKind::Routine) {
       RoutineInfo* r = sym->routine;
       bool found = false;
@@ -967,7 +908,7 @@ void Checker::CheckCallStmt(Stmt& s) {
     return;
   }
   if (t.kind == ExprKind::Name) {
-    Symbol* sym = Lookup(Upper(t.sval));
+    Symbol* sym = Lookup(UpperName(t.sval));
     if (!sym) {
       Error(t.pos, "Unknown identifier '" + t.sval + "'");
       return;
@@ -1099,7 +1040,7 @@ const Type* Checker::CheckExpr(ExprPtr& e, const Type* expected) {
 }
 
 const Type* Checker::CheckName(ExprPtr& e) {
-  Symbol* sym = Lookup(Upper(e->sval));
+  Symbol* sym = Lookup(UpperName(e->sval));
   if (!sym) {
     Error(e->pos, "Unknown identifier '" + e->sval + "'");
     e->type = t_error_;
@@ -1144,9 +1085,9 @@ const Type* Checker::CheckName(ExprPtr& e) {
 const Type* Checker::CheckField(ExprPtr& e) {
   Expr& base = *e->args[0];
   if (base.kind == ExprKind::Name) {
-    Symbol* sym = Lookup(Upper(base.sval));
+    Symbol* sym = Lookup(UpperName(base.sval));
     if (sym && sym->kind == SymbolKind::Variable && sym->type == t_exception_) {
-      if (Upper(e->sval) != "MESSAGE") {
+      if (UpperName(e->sval) != "MESSAGE") {
         Error(e->pos, "Unknown identifier '" + e->sval + "'");
       }
       e->kind = ExprKind::Message;
@@ -1161,7 +1102,7 @@ const Type* Checker::CheckField(ExprPtr& e) {
     e->type = t_error_;
     return e->type;
   }
-  const Field* f = bt->FindField(Upper(e->sval));
+  const Field* f = bt->FindField(UpperName(e->sval));
   if (!f) {
     Error(e->pos, "Unknown record field '" + e->sval + "'");
     e->type = t_error_;
@@ -1208,7 +1149,7 @@ const Type* Checker::CheckCall(ExprPtr& e) {
     // Unit.Function is not supported; an unknown first name says so.
     Expr* root = &callee;
     while (!root->args.empty() && root->kind != ExprKind::Name) root = root->args[0].get();
-    if (root->kind == ExprKind::Name && !Lookup(Upper(root->sval))) {
+    if (root->kind == ExprKind::Name && !Lookup(UpperName(root->sval))) {
       Error(root->pos, "Unknown identifier '" + root->sval + "'");
     } else {
       Error(e->pos, "Illegal call");
@@ -1216,7 +1157,7 @@ const Type* Checker::CheckCall(ExprPtr& e) {
     e->type = t_error_;
     return e->type;
   }
-  Symbol* sym = callee.sym ? callee.sym : Lookup(Upper(callee.sval));
+  Symbol* sym = callee.sym ? callee.sym : Lookup(UpperName(callee.sval));
   if (!sym) {
     Error(callee.pos, "Unknown identifier '" + callee.sval + "'");
     e->type = t_error_;
@@ -1309,7 +1250,7 @@ const Type* Checker::CheckTypecast(ExprPtr& e, const Type* target) {
   e->pos = pos;
   if (was_const) {
     if (IsOrd(target)) {
-      e->ival = WrapValue(e->ival, WrapFor(target));
+      e->ival = WrapInt(e->ival, WrapFor(target));
     } else if (IsFloat(target) && IsInt(from)) {
       e->fval = static_cast<double>(e->ival);
     } else if (IsStr(target) && IsChar(from)) {
@@ -1334,7 +1275,7 @@ const Type* Checker::CheckUnary(ExprPtr& e) {
         e->type = t;
         if (a.is_const) {
           e->is_const = true;
-          e->ival = WrapValue(~a.ival, WrapFor(t));
+          e->ival = WrapInt(~a.ival, WrapFor(t));
           // not on an untyped constant: the constant's own type decides.
           e->type = e->ival >= kInt32Min && e->ival <= kInt32Max ? t_integer_ : t_int64_;
         }

@@ -216,7 +216,4 @@ class Checker {
   const Type* t_empty_set_ = nullptr;
 };
 
-// Wrap kind for storing into a variable of type t (kWrapNone when no change).
-WrapKind WrapFor(const Type* t);
-
 }  // namespace veyrune::pascal

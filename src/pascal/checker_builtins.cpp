@@ -7,16 +7,6 @@
 
 namespace veyrune::pascal {
 
-namespace {
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-}  // namespace
-
 Builtin FindBuiltin(std::string_view upper_name) {
   static const char* const kNames[] = {
 #define X(name) #name,
@@ -24,7 +14,7 @@ Builtin FindBuiltin(std::string_view upper_name) {
 #undef X
   };
   for (int i = 0; i < static_cast<int>(Builtin::Count); ++i) {
-    if (Upper(kNames[i]) == upper_name) return static_cast<Builtin>(i);
+    if (UpperName(kNames[i]) == upper_name) return static_cast<Builtin>(i);
   }
   return Builtin::Count;
 }
@@ -76,7 +66,7 @@ const Type* Checker::CheckBuiltinCall(ExprPtr& e, Builtin b) {
       if (!arity(1, 1)) return done(t_integer_);
       const Type* t = nullptr;
       if (arg(1)->kind == ExprKind::Name) {
-        Symbol* s = Lookup(Upper(arg(1)->sval));
+        Symbol* s = Lookup(UpperName(arg(1)->sval));
         if (s && s->kind == SymbolKind::TypeName) t = s->type;
       }
       bool is_type = t != nullptr;

@@ -13,19 +13,6 @@ bool IsOrdT(const Type* t) { return t && t->IsOrdinal(); }
 bool IsStrT(const Type* t) { return t && (t->kind == TypeKind::String || t->kind == TypeKind::Exception); }
 bool FitsImm(int64_t v) { return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(); }
 
-int64_t WrapConst(int64_t v, WrapKind k) {
-  switch (k) {
-    case kWrapU8: return static_cast<uint8_t>(v);
-    case kWrapI8: return static_cast<int8_t>(v);
-    case kWrapU16: return static_cast<uint16_t>(v);
-    case kWrapI16: return static_cast<int16_t>(v);
-    case kWrapU32: return static_cast<uint32_t>(v);
-    case kWrapI32: return static_cast<int32_t>(v);
-    case kWrapBool: return v != 0;
-    default: return v;
-  }
-}
-
 Op Negate(Op op) {
   switch (op) {
     case Op::Eq: return Op::Ne;
@@ -749,7 +736,7 @@ void CodeGen::GenExprTo(Expr& e, int32_t dst, const Type* target) {
     c.kind = e.kind;
     c.type = e.type;
     c.is_const = true;
-    c.ival = IsOrdT(target) ? WrapConst(e.ival, WrapFor(target)) : e.ival;
+    c.ival = IsOrdT(target) ? WrapInt(e.ival, WrapFor(target)) : e.ival;
     c.fval = e.fval;
     c.sval = e.sval;
     GenConst(c, dst);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "pascal/types.h"
+
 namespace veyrune::pascal {
 
 #define VEYRUNE_PASCAL_OPCODES(X)                                                          \
@@ -126,7 +128,5 @@ struct Instr {
   int32_t a = 0, b = 0, c = 0, d = 0;
 };
 
-// Widths for WRAP and NOT: the integer types narrower than 64 bits.
-enum WrapKind : int32_t { kWrapU8, kWrapI8, kWrapU16, kWrapI16, kWrapU32, kWrapI32, kWrapBool, kWrapNone };
 
 }  // namespace veyrune::pascal

@@ -4,16 +4,6 @@
 
 namespace veyrune::pascal {
 
-namespace {
-
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-}  // namespace
-
 Parser::Parser(std::string_view source, std::vector<Message>& messages)
     : src_(source), tokens_(Tokenize(source)), messages_(messages) {}
 
@@ -383,7 +373,7 @@ TypeExprPtr Parser::ParseType() {
     case TokenKind::Identifier: {
       if (PeekTok().kind == TokenKind::DotDot) break;
       t->name = Ident();
-      if (Upper(t->name) == "STRING" && Accept(TokenKind::LBracket)) {
+      if (UpperName(t->name) == "STRING" && Accept(TokenKind::LBracket)) {
         t->max_len = ParseExpression();
         Expect(TokenKind::RBracket);
       }

@@ -26,29 +26,10 @@ void SetStr(Slot& dst, std::string_view text) {
   dst.s = s;
 }
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
 std::string Lower(std::string_view s) {
   std::string u(s);
   for (auto& c : u) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return u;
-}
-
-int64_t WrapTo(int64_t v, WrapKind k) {
-  switch (k) {
-    case kWrapU8: return static_cast<uint8_t>(v);
-    case kWrapI8: return static_cast<int8_t>(v);
-    case kWrapU16: return static_cast<uint16_t>(v);
-    case kWrapI16: return static_cast<int16_t>(v);
-    case kWrapU32: return static_cast<uint32_t>(v);
-    case kWrapI32: return static_cast<int32_t>(v);
-    case kWrapBool: return v != 0;
-    default: return v;
-  }
 }
 
 int CompareBytes(std::string_view a, std::string_view b, bool fold) {
@@ -340,7 +321,7 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
       return ErrorCode::None;
     }
     case Builtin::IntToHex: SetStr(dst, IntToHexText(a[0].i, extra >= 2 ? static_cast<int>(a[1].i) : 0)); return ErrorCode::None;
-    case Builtin::UpperCase: SetStr(dst, Upper(StrView(a[0].s))); return ErrorCode::None;
+    case Builtin::UpperCase: SetStr(dst, UpperName(StrView(a[0].s))); return ErrorCode::None;
     case Builtin::LowerCase: SetStr(dst, Lower(StrView(a[0].s))); return ErrorCode::None;
     case Builtin::Trim:
     case Builtin::TrimLeft:
@@ -530,7 +511,7 @@ std::string_view ValueRef::AsString() const {
 void ValueRef::SetInt(int64_t v) {
   if (!slot_ || read_only_ || !type_) return;
   if (type_->kind == TypeKind::Float) slot_->f = static_cast<double>(v);
-  else if (type_->IsOrdinal()) slot_->i = WrapTo(v, WrapFor(type_));
+  else if (type_->IsOrdinal()) slot_->i = WrapInt(v, WrapFor(type_));
 }
 
 void ValueRef::SetFloat(double v) {
@@ -563,7 +544,7 @@ ValueRef ValueRef::MutableField(size_t i) {
 
 std::optional<size_t> ValueRef::FieldIndex(std::string_view name) const {
   if (!type_) return std::nullopt;
-  const veyrune::pascal::Field* f = type_->FindField(Upper(name));
+  const veyrune::pascal::Field* f = type_->FindField(UpperName(name));
   if (!f) return std::nullopt;
   return static_cast<size_t>(f - type_->fields.data());
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veyrune::pascal {
@@ -74,5 +75,16 @@ struct Type {
 
 // The text of a type for messages: "Integer", "array of Byte".
 std::string TypeName(const Type* t);
+
+// Widths for WRAP and NOT: the integer types narrower than 64 bits.
+enum WrapKind : int32_t { kWrapU8, kWrapI8, kWrapU16, kWrapI16, kWrapU32, kWrapI32, kWrapBool, kWrapNone };
+
+// The width a value is normalised to when stored into a variable of type t
+// (kWrapNone when it needs no change), and the normalisation itself.
+WrapKind WrapFor(const Type* t);
+int64_t WrapInt(int64_t v, int32_t kind);
+
+// Names are compared in upper case.
+std::string UpperName(std::string_view s);
 
 }  // namespace veyrune::pascal

@@ -18,25 +18,6 @@ namespace veyrune::pascal {
 
 namespace {
 
-std::string UpperText(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return u;
-}
-
-int64_t Wrap(int64_t v, int32_t k) {
-  switch (k) {
-    case kWrapU8: return static_cast<uint8_t>(v);
-    case kWrapI8: return static_cast<int8_t>(v);
-    case kWrapU16: return static_cast<uint16_t>(v);
-    case kWrapI16: return static_cast<int16_t>(v);
-    case kWrapU32: return static_cast<uint32_t>(v);
-    case kWrapI32: return static_cast<int32_t>(v);
-    case kWrapBool: return v != 0;
-    default: return v;
-  }
-}
-
 inline int64_t AddW(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
 inline int64_t SubW(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 inline int64_t MulW(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
@@ -99,7 +80,7 @@ std::string Executor::ErrorText() const {
 
 // ---------------------------------------------------------------- tables
 
-void NativeTable::Add(std::string_view name, NativeFunction fn) { functions_[UpperText(name)] = std::move(fn); }
+void NativeTable::Add(std::string_view name, NativeFunction fn) { functions_[UpperName(name)] = std::move(fn); }
 
 const NativeFunction* NativeTable::Find(std::string_view upper_name) const {
   auto it = functions_.find(std::string(upper_name));
@@ -115,7 +96,7 @@ Executor::Executor(std::shared_ptr<const NativeTable> table, ExecutorLimits limi
 
 Executor::~Executor() { ReleaseAll(); }
 
-void Executor::RegisterFunction(std::string_view name, NativeFunction fn) { own_[UpperText(name)] = std::move(fn); }
+void Executor::RegisterFunction(std::string_view name, NativeFunction fn) { own_[UpperName(name)] = std::move(fn); }
 
 void Executor::ReleaseAll() {
   while (!frames_.empty()) PopFrame(true);
@@ -167,7 +148,7 @@ bool Executor::Load(std::shared_ptr<const Program> program) {
 
 std::optional<int32_t> Executor::FindGlobal(std::string_view name) const {
   if (!program_) return std::nullopt;
-  std::string key = UpperText(name);
+  std::string key = UpperName(name);
   for (const auto& g : program_->globals)
     if (g.name == key) return g.slot;
   return std::nullopt;
@@ -415,7 +396,7 @@ dispatch:
     *p = v;
     NEXT;
   }
-  CASE(WRAP) { R[A].i = Wrap(R[B].i, C); NEXT; }
+  CASE(WRAP) { R[A].i = WrapInt(R[B].i, C); NEXT; }
 
   CASE(ADD) { R[A].i = AddW(R[B].i, R[C].i); NEXT; }
   CASE(SUB) { R[A].i = SubW(R[B].i, R[C].i); NEXT; }
@@ -440,7 +421,7 @@ dispatch:
     NEXT;
   }
   CASE(NEG) { R[A].i = SubW(0, R[B].i); NEXT; }
-  CASE(NOT) { R[A].i = Wrap(~R[B].i, C); NEXT; }
+  CASE(NOT) { R[A].i = WrapInt(~R[B].i, C); NEXT; }
   CASE(AND) { R[A].i = R[B].i & R[C].i; NEXT; }
   CASE(OR) { R[A].i = R[B].i | R[C].i; NEXT; }
   CASE(XOR) { R[A].i = R[B].i ^ R[C].i; NEXT; }
