@@ -1516,6 +1516,19 @@ void Checker::Fold(Expr& e) {
 }
 
 const Type* Checker::CheckSetLiteral(ExprPtr& e, const Type* expected) {
+  if (expected && expected->kind == TypeKind::DynArray) {
+    // [a, b, c] for an array parameter: a new array of those values.
+    for (auto& el : e->args) {
+      if (el->kind == ExprKind::Binary && el->op == Op::DotDot) {
+        Error(el->pos, "Ranges are not allowed in an array constructor");
+        continue;
+      }
+      CheckExpr(el, expected->elem);
+      Coerce(el, expected->elem);
+    }
+    e->type = expected;
+    return e->type;
+  }
   const Type* elem = expected && IsSet(expected) && expected != t_empty_set_ ? expected->elem : nullptr;
   for (auto& el : e->args) {
     if (el->kind == ExprKind::Binary && el->op == Op::DotDot) {

@@ -1088,6 +1088,28 @@ int32_t CodeGen::GenIn(Expr& e, int32_t dst) {
 }
 
 int32_t CodeGen::GenSet(Expr& e, int32_t dst) {
+  if (e.type->kind == TypeKind::DynArray) {
+    const Type* et = e.type->elem;
+    int32_t t = Temp(Pool::Heap);
+    Emit(Opcode::CLEAR, t);
+    int32_t n = Temp(Pool::Plain);
+    Emit(Opcode::LOADI, n, static_cast<int32_t>(e.args.size()));
+    int32_t p = Temp(Pool::Plain);
+    Emit(Opcode::ADDR, p, t);
+    Emit(Opcode::SETLEN, p, n, 0, e.type->layout);
+    for (size_t i = 0; i < e.args.size(); ++i) {
+      int32_t v = Temp(et);
+      GenExprTo(*e.args[i], v, et);
+      int32_t idx = Temp(Pool::Plain);
+      Emit(Opcode::LOADI, idx, static_cast<int32_t>(i));
+      Emit(et->IsManaged() ? Opcode::SETEM : Opcode::SETE, t, idx, v, e.type->layout);
+    }
+    if (dst >= 0) {
+      MoveTo(dst, t, e.type);
+      return dst;
+    }
+    return t;
+  }
   int32_t t = Temp(Pool::Heap);
   Emit(Opcode::SETNEW, t);
   for (auto& el : e.args) {

@@ -20,6 +20,8 @@ using FormatArgs = std::vector<FormatValue>;
 // Format's patterns: %d %u %x %s %f %e %g %n with [index:][-][width][.precision].
 // False for a bad pattern or an argument of the wrong kind.
 bool FormatText(std::string_view pattern, const FormatArgs& args, std::string& out);
+// Fixed notation with prec decimals, ties rounded away from zero.
+std::string FixedText(double v, int prec);
 // 15 significant digits, exponent form as 1.5E-7.
 std::string FloatToText(double v);
 // Hex digits, upper case; negative Integers as 32-bit patterns.

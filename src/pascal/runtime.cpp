@@ -121,6 +121,66 @@ std::string IntToHexText(int64_t v, int digits) {
   return s;
 }
 
+// Fixed notation as the dialect's Format gives it: the double taken to 15
+// significant digits first, then rounded half away from zero.
+std::string FixedText(double v, int prec) {
+  if (std::isnan(v)) return "Nan";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(v));
+  std::string mant;
+  const char* p = buf;
+  for (; *p && *p != 'e'; ++p)
+    if (*p != '.') mant += *p;
+  int exp = *p == 'e' ? std::atoi(p + 1) : 0;
+  if (std::fabs(v) == 0) exp = 0;
+  // mant holds 15 digits d1 d2 ...; the value is 0.d1d2... * 10^point.
+  int point = exp + 1;
+  int keep = point + prec;  // digits before the rounding position
+  std::string digits;
+  if (keep < 0) {
+    digits = "";
+    point = 0;
+    keep = 0;
+  } else if (keep < static_cast<int>(mant.size())) {
+    bool up = mant[static_cast<size_t>(keep)] >= '5';
+    digits = mant.substr(0, static_cast<size_t>(keep));
+    if (up) {
+      int i = keep - 1;
+      for (; i >= 0; --i) {
+        if (digits[static_cast<size_t>(i)] == '9') {
+          digits[static_cast<size_t>(i)] = '0';
+        } else {
+          ++digits[static_cast<size_t>(i)];
+          break;
+        }
+      }
+      if (i < 0) {
+        digits.insert(0, "1");
+        ++point;
+        ++keep;
+      }
+    }
+  } else {
+    digits = mant + std::string(static_cast<size_t>(keep) - mant.size(), '0');
+  }
+  // digits now holds the first `keep` digits of the rounded value.
+  std::string whole, frac;
+  if (point <= 0) {
+    whole = "0";
+    frac = std::string(static_cast<size_t>(std::min(-point, prec)), '0') + digits;
+  } else {
+    whole = digits.substr(0, std::min(static_cast<size_t>(point), digits.size()));
+    if (whole.size() < static_cast<size_t>(point)) whole.append(static_cast<size_t>(point) - whole.size(), '0');
+    frac = digits.size() > static_cast<size_t>(point) ? digits.substr(static_cast<size_t>(point)) : "";
+  }
+  if (frac.size() < static_cast<size_t>(prec)) frac.append(static_cast<size_t>(prec) - frac.size(), '0');
+  frac.resize(static_cast<size_t>(prec));
+  std::string out = whole + (prec > 0 ? "." + frac : "");
+  bool zero = out.find_first_not_of("0.") == std::string::npos;
+  return (v < 0 && !zero ? "-" : "") + out;
+}
+
 bool FormatText(std::string_view pattern, const FormatArgs& args, std::string& out) {
   out.clear();
   size_t next = 0;
@@ -213,8 +273,7 @@ bool FormatText(std::string_view pattern, const FormatArgs& args, std::string& o
         if (a.kind == kFmtFloat) v = a.f;
         else return false;
         if (type == 'F' || type == 'N') {
-          std::snprintf(buf, sizeof buf, "%.*f", prec < 0 ? 2 : prec, v);
-          piece = buf;
+          piece = FixedText(v, prec < 0 ? 2 : prec);
           if (type == 'N') {
             size_t dot = piece.find('.');
             size_t end = dot == std::string::npos ? piece.size() : dot;

@@ -187,6 +187,18 @@ const Case kCases[] = {
      "var I, J, S: Integer;\n"
      "begin S := 0; for I := 0 to 1 do for J := 0 to 2 do S := S * 10 + M[I, J]; Print(IntToStr(S)); end.",
      "123456\n"},
+    {"ArrayConstructorForAnArrayParameter",
+     "function Sum(const A: array of Integer): Integer;\n"
+     "var I: Integer;\n"
+     "begin Result := 0; for I := 0 to High(A) do Result := Result + A[I]; end;\n"
+     "function Join(const A: array of String): String;\n"
+     "var I: Integer;\n"
+     "begin Result := ''; for I := 0 to High(A) do Result := Result + A[I] + ';'; end;\n"
+     "begin Print(IntToStr(Sum([1, 2, 3 * 4])) + ' ' + Join(['a', 'b' + 'c']) + IntToStr(Sum([]))); end.",
+     "15 a;bc;0\n"},
+    {"FormatRoundsTiesAwayFromZero",
+     "begin Print(Format('%.1f %.1f %.0f %.2f %5.1f|%.3f|%.2f|%f|%.1f', [2.25, -2.25, 2.5, 1.005, 0.05, 0.0004, 99.995, 123456.789, -0.04])); end.",
+     "2.3 -2.3 3 1.01   0.1|0.000|100.00|123456.79|0.0\n"},
     {"HaltEndsTheRunWithoutError",
      "begin Print('a'); Halt; Print('b'); end.", "a\n"},
 };
