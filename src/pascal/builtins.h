@@ -19,7 +19,7 @@ namespace veyrune::pascal {
   X(Exclude) X(Sin) X(Cos) X(ArcTan) X(Exp) X(Ln) X(Pi) X(Power) X(Min) X(Max)         \
   X(BoolToStr) X(CompareStr) X(CompareText) X(SameText) X(StrToFloatDef) X(Ceil)       \
   X(Floor) X(Concat) X(QuotedStr) X(AbsInt) X(SqrInt) X(Halt)      \
-  X(ReverseString)           \
+  X(ReverseString) X(StringReplace) X(CopyArray) \
   X(DupeString) X(LeftStr) X(RightStr)
 
 enum class Builtin : int32_t {

@@ -167,6 +167,19 @@ void Checker::AddSystemNames() {
     s->system = true;
     global_->names[UpperName(name)] = s;
   };
+  // StringReplace's flags: TReplaceFlags = set of (rfReplaceAll, rfIgnoreCase).
+  Type* rf = NewType(TypeKind::Enum, "TReplaceFlag");
+  rf->lo = 0;
+  rf->hi = 1;
+  rf->members = {"rfReplaceAll", "rfIgnoreCase"};
+  Alias("TReplaceFlag", rf);
+  Type* rfs = NewType(TypeKind::Set, "TReplaceFlags");
+  rfs->elem = rf;
+  MakeLayout(rfs);
+  Alias("TReplaceFlags", rfs);
+  t_replace_flags_ = rfs;
+  add_const("rfReplaceAll", rf, 0);
+  add_const("rfIgnoreCase", rf, 1);
   add_const("True", t_boolean_, 1);
   add_const("False", t_boolean_, 0);
   add_const("MaxInt", t_integer_, kInt32Max);
@@ -179,7 +192,7 @@ void Checker::AddSystemNames() {
   };
   for (int i = 0; i < static_cast<int>(Builtin::Count); ++i) {
     auto id = static_cast<Builtin>(i);
-    if (id == Builtin::AbsInt || id == Builtin::SqrInt) continue;
+    if (id == Builtin::AbsInt || id == Builtin::SqrInt || id == Builtin::CopyArray) continue;
     Symbol* s = NewSymbol(SymbolKind::Builtin, kNames[i]);
     s->builtin = id;
     s->system = true;

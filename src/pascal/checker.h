@@ -214,6 +214,7 @@ class Checker {
   const Type* t_nil_ = nullptr;
   const Type* t_exception_ = nullptr;
   const Type* t_empty_set_ = nullptr;
+  const Type* t_replace_flags_ = nullptr;
 };
 
 }  // namespace veyrune::pascal

@@ -115,12 +115,34 @@ const Type* Checker::CheckBuiltinCall(ExprPtr& e, Builtin b) {
       want(2, t_int64_);
       return done(t_void_);
     }
-    case Builtin::Copy:
-      if (!arity(2, 3)) return done(t_string_);
-      want(1, t_string_);
+    case Builtin::Copy: {
+      if (!arity(1, 3)) return done(t_string_);
+      const Type* t = CheckExpr(arg(1));
+      if (t->kind == TypeKind::DynArray) {
+        // Copy(A[, Index, Count]): a new array, not shared with A.
+        if (n >= 2) want(2, t_int64_);
+        if (n == 3) want(3, t_int64_);
+        e->ival = static_cast<int64_t>(Builtin::CopyArray);
+        return done(t);
+      }
+      if (n < 2) {
+        Error(e->pos, "Wrong number of parameters specified for call to '" + name + "'");
+        return done(t_string_);
+      }
+      Coerce(arg(1), t_string_);
       want(2, t_int64_);
       if (n == 3) want(3, t_int64_);
       return done(t_string_);
+    }
+    case Builtin::StringReplace: {
+      if (!arity(4, 4)) return done(t_string_);
+      want(1, t_string_);
+      want(2, t_string_);
+      want(3, t_string_);
+      CheckExpr(arg(4), t_replace_flags_);
+      Coerce(arg(4), t_replace_flags_);
+      return done(t_string_);
+    }
     case Builtin::Pos:
       if (!arity(2, 3)) return done(t_integer_);
       want(1, t_string_);
@@ -396,6 +418,7 @@ const Type* Checker::CheckBuiltinCall(ExprPtr& e, Builtin b) {
     }
     case Builtin::AbsInt:
     case Builtin::SqrInt:
+    case Builtin::CopyArray:
     case Builtin::Count: break;
   }
   Error(e->pos, "Unknown identifier '" + name + "'");

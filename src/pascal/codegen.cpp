@@ -1334,6 +1334,7 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
   } else {
     for (size_t i = 1; i <= n; ++i) args.push_back(&arg(i));
     if ((b == Builtin::Min || b == Builtin::Max) && e.type->kind == TypeKind::Float) extra = 100;
+    if (b == Builtin::CopyArray) extra |= e.type->layout << 4;  // the layout rides above the count
   }
   for (Expr* a : args) pools.push_back(PoolOf(a->type));
   int32_t base = pools.empty() ? frame_size_ : Block(pools);

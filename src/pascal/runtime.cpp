@@ -326,6 +326,55 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
       SetStr(dst, s.substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
       return ErrorCode::None;
     }
+    case Builtin::CopyArray: {
+      const Layout* layout = program_->layouts[static_cast<size_t>(extra >> 4)].get();
+      int count_args = extra & 15;
+      const ArrObj* src = a[0].a;
+      int64_t len = src ? src->h.len : 0;
+      int64_t from = count_args >= 2 ? a[1].i : 0;
+      int64_t count = count_args >= 3 ? a[2].i : len;
+      if (from < 0) from = 0;
+      if (from > len) from = len;
+      if (count > len - from) count = len - from;
+      if (count < 0) count = 0;
+      Slot fresh{};
+      if (count > 0) {
+        fresh.a = NewArray(layout, static_cast<uint32_t>(count));
+        for (int64_t i = 0; i < count; ++i) {
+          fresh.a->data[i] = src->data[from + i];
+          if (layout->elem_managed) RetainAny(fresh.a->data[i]);
+        }
+      }
+      ReleaseAny(dst);
+      dst = fresh;
+      return ErrorCode::None;
+    }
+    case Builtin::StringReplace: {
+      std::string_view s = StrView(a[0].s), from = StrView(a[1].s), to = StrView(a[2].s);
+      uint64_t flags = a[3].a ? static_cast<uint64_t>(a[3].a->data[0].i) : 0;
+      bool all = flags & 1, fold = flags & 2;
+      if (from.empty()) {
+        SetStr(dst, s);
+        return ErrorCode::None;
+      }
+      std::string hay = fold ? Lower(s) : std::string(s);
+      std::string needle = fold ? Lower(from) : std::string(from);
+      std::string out;
+      size_t pos = 0;
+      while (pos <= s.size()) {
+        size_t hit = hay.find(needle, pos);
+        if (hit == std::string::npos) break;
+        out.append(s.substr(pos, hit - pos));
+        out.append(to);
+        if (out.size() > MaxStringLength()) return ErrorCode::OutOfMemory;
+        pos = hit + needle.size();
+        if (!all) break;
+      }
+      out.append(s.substr(std::min(pos, s.size())));
+      if (out.size() > MaxStringLength()) return ErrorCode::OutOfMemory;
+      SetStr(dst, out);
+      return ErrorCode::None;
+    }
     case Builtin::Pos: {
       std::string_view sub = StrView(a[0].s), s = StrView(a[1].s);
       int64_t from = extra >= 3 ? a[2].i : 1;

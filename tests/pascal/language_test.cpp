@@ -199,6 +199,23 @@ const Case kCases[] = {
     {"FormatRoundsTiesAwayFromZero",
      "begin Print(Format('%.1f %.1f %.0f %.2f %5.1f|%.3f|%.2f|%f|%.1f', [2.25, -2.25, 2.5, 1.005, 0.05, 0.0004, 99.995, 123456.789, -0.04])); end.",
      "2.3 -2.3 3 1.01   0.1|0.000|100.00|123456.79|0.0\n"},
+    {"CopyOfADynamicArrayIsNotShared",
+     "var A, B, C: array of Integer; I: Integer; S: String;\n"
+     "begin\n"
+     "  SetLength(A, 4); for I := 0 to 3 do A[I] := I + 1;\n"
+     "  B := Copy(A); C := Copy(A, 1, 2); B[0] := 9; A[1] := 7;\n"
+     "  S := ''; for I := 0 to High(A) do S := S + IntToStr(A[I]);\n"
+     "  S := S + ' '; for I := 0 to High(B) do S := S + IntToStr(B[I]);\n"
+     "  S := S + ' '; for I := 0 to High(C) do S := S + IntToStr(C[I]);\n"
+     "  Print(S + ' ' + IntToStr(Length(Copy(A, 3, 100))) + IntToStr(Length(Copy(A, 9, 1))));\n"
+     "end.",
+     "1734 9234 23 10\n"},
+    {"StringReplaceFlags",
+     "begin\n"
+     "  Print(StringReplace('a-b-A-b', 'a', 'x', []) + ' ' + StringReplace('a-b-A-b', 'a', 'x', [rfReplaceAll]) + ' ' +\n"
+     "        StringReplace('a-b-A-b', 'a', 'x', [rfReplaceAll, rfIgnoreCase]) + ' ' + StringReplace('aaa', 'aa', 'b', [rfReplaceAll]));\n"
+     "end.",
+     "x-b-A-b x-b-A-b x-b-x-b ba\n"},
     {"HaltEndsTheRunWithoutError",
      "begin Print('a'); Halt; Print('b'); end.", "a\n"},
 };
