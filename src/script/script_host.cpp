@@ -1,6 +1,12 @@
 #include "script/script_host.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <ctime>
 
 #include <charconv>
 
@@ -85,10 +91,10 @@ ScriptRun::ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const Sc
 void ScriptRun::Stop() {
   {
     std::lock_guard guard(lock_);
-    stopped_.store(true, std::memory_order_release);
+    stop_word_.store(1, std::memory_order_release);
     if (executor_ != nullptr) executor_->Stop();
   }
-  wake_.notify_all();
+  syscall(SYS_futex, reinterpret_cast<int*>(&stop_word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 void ScriptRun::Attach(pascal::Executor* executor) {
@@ -98,8 +104,19 @@ void ScriptRun::Attach(pascal::Executor* executor) {
 }
 
 bool ScriptRun::Pause(uint32_t milliseconds) {
-  std::unique_lock guard(lock_);
-  return !wake_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopped(); });
+  // A futex on the stop word: one system call per pause, as a plain sleep
+  // costs, and the erase's stop wakes it at once. Thousands of NPC runs do
+  // little else.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!stopped()) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return true;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timespec timeout{static_cast<time_t>(seconds.count()),
+                     static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
+    syscall(SYS_futex, reinterpret_cast<int*>(&stop_word_), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------

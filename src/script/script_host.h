@@ -15,7 +15,6 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -183,7 +182,7 @@ class ScriptRun {
   ScriptHost& host() const { return host_; }
 
   // Set once the erase has told the run to stop.
-  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  bool stopped() const { return stop_word_.load(std::memory_order_acquire) != 0; }
   // Pauses the run; false when it was stopped meanwhile.
   bool Pause(uint32_t milliseconds);
 
@@ -210,9 +209,10 @@ class ScriptRun {
   size_t slot_ = 0;
 
   std::mutex lock_;
-  std::condition_variable wake_;
   pascal::Executor* executor_ = nullptr;  // under lock_
-  std::atomic<bool> stopped_{false};
+  // 1 once stopped; a 32-bit word so that pauses can wait on it (futex).
+  std::atomic<int32_t> stop_word_{0};
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
 };
 
 // The splitting of ScriptSleep: below 1000 ms one pause; from 1000 on
