@@ -5,11 +5,13 @@
 //             thread per run) and the engine's own part of a run (executor,
 //             load, globals, main block) on one thread;
 //   sleepers  the CPU used by N NPC runs looping on ScriptSleep(100), beside
-//             N bare threads sleeping 100 ms in a loop.
+//             N bare threads sleeping 100 ms in a loop, with the kernel's
+//             default timer slack and with the runs' 2 ms.
 //
 // Usage: veyrune-bench-script [starts] [sleepers] [--runs N] [--npcs N] [--seconds S]
 
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -112,36 +114,47 @@ void Starts(script::ScriptHost& host, int runs) {
   std::printf("  engine part of a run, one thread %10.0f /s\n", engine);
 }
 
-void Sleepers(script::ScriptHost& host, World& world, int npcs, double seconds) {
-  // Reference: bare threads doing nothing but the same sleeps.
+// CPU cores used by `count` bare threads sleeping 100 ms in a loop, with
+// the given timer slack (0: the kernel's default).
+double BareSleepersCores(int count, unsigned long slack_ns, double seconds) {
   std::atomic<bool> stop{false};
   std::vector<std::thread> threads;
-  threads.reserve(static_cast<size_t>(npcs));
-  for (int i = 0; i < npcs; ++i) {
-    threads.emplace_back([&stop] {
+  threads.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    threads.emplace_back([&stop, slack_ns] {
+      if (slack_ns != 0) prctl(PR_SET_TIMERSLACK, slack_ns, 0, 0, 0);
       while (!stop.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  double cpu = CpuSeconds();
-  auto start = Clock::now();
+  const double cpu = CpuSeconds();
+  const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const double bare_cores = (CpuSeconds() - cpu) / Seconds(Clock::now() - start);
+  const double cores = (CpuSeconds() - cpu) / Seconds(Clock::now() - start);
   stop = true;
   for (auto& thread : threads) thread.join();
+  return cores;
+}
+
+void Sleepers(script::ScriptHost& host, World& world, int npcs, double seconds) {
+  const double bare_default = BareSleepersCores(npcs, 0, seconds);
+  const double bare_slack = BareSleepersCores(npcs, 2'000'000, seconds);
 
   for (int i = 0; i < npcs; ++i) world.data.AddNpc().record->SetScriptName("sleeper");
   host.StartNpcScripts();
   while (host.RegisteredRuns() != static_cast<size_t>(npcs)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  cpu = CpuSeconds();
-  start = Clock::now();
+  const double cpu = CpuSeconds();
+  const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const double run_cores = (CpuSeconds() - cpu) / Seconds(Clock::now() - start);
 
   std::printf("sleepers: %d NPC runs looping on ScriptSleep(100), %.0f s measured\n", npcs, seconds);
-  std::printf("  script runs   %.3f cores   (goal: under 0.5)\n", run_cores);
-  std::printf("  bare threads  %.3f cores   (runs cost %.2f times it)\n", bare_cores, run_cores / bare_cores);
+  std::printf("  script runs                         %.3f cores   (goal: under 0.5)\n", run_cores);
+  std::printf("  bare threads, default timer slack   %.3f cores   (runs cost %.2f times it)\n", bare_default,
+              run_cores / bare_default);
+  std::printf("  bare threads, 2 ms timer slack      %.3f cores   (runs cost %.2f times it)\n", bare_slack,
+              run_cores / bare_slack);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ namespace {
 // several megabytes would cost thousands of NPC runs gigabytes of address
 // space and slower thread starts.
 constexpr size_t kRunThreadStack = 512 * 1024;
+
+// How late the kernel may end a run's pause so that it can wake several
+// sleepers at once (the default is 50 microseconds). Thousands of NPC runs
+// pausing 100 ms at a time cost markedly less CPU with it, and scripts
+// written for a system timer ticking every 10 to 16 ms never relied on a
+// finer one.
+constexpr unsigned long kRunTimerSlackNs = 2'000'000;
+
+// Threads whose run has ended and that wait for the next one: at most this
+// many, for this long.
+constexpr size_t kMaxIdleRunThreads = 64;
+constexpr auto kIdleRunThreadKeep = std::chrono::seconds(2);
 
 // Script frames of one run. Scripts recurse far less than this allows; the
 // memory is reserved, and touched only as far as a run goes.
@@ -52,8 +65,9 @@ void* RunThreadMain(void* argument) {
     std::unique_ptr<std::shared_ptr<ScriptRun>> holder(static_cast<std::shared_ptr<ScriptRun>*>(argument));
     run = std::move(*holder);
   }
+  prctl(PR_SET_TIMERSLACK, kRunTimerSlackNs, 0, 0, 0);
   ScriptHost& host = run->host();
-  host.RunThread(run);
+  host.RunThread(std::move(run));
   return nullptr;
 }
 
@@ -131,6 +145,10 @@ ScriptHost::ScriptHost(ServerStates& states, World& world)
 ScriptHost::~ScriptHost() {
   StopRunsAndErase(nullptr);
   while (live_runs_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::unique_lock pool(pool_lock_);
+  closing_ = true;
+  for (IdleThread* idle : idle_) idle->wake.notify_one();
+  pool_changed_.wait(pool, [this] { return run_threads_ == 0; });
 }
 
 void ScriptHost::SetServices(HostServices services) {
@@ -264,30 +282,64 @@ void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters 
 }
 
 bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {
-  pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_attr_setstacksize(&attributes, kRunThreadStack);
-  auto* holder = new std::shared_ptr<ScriptRun>(run);
   live_runs_.fetch_add(1);
-  pthread_t thread;
-  const int error = pthread_create(&thread, &attributes, RunThreadMain, holder);
-  pthread_attr_destroy(&attributes);
+  {
+    std::lock_guard pool(pool_lock_);
+    if (!idle_.empty()) {
+      IdleThread* idle = idle_.back();
+      idle_.pop_back();
+      idle->run = std::move(run);
+      idle->wake.notify_one();
+      return true;
+    }
+    ++run_threads_;
+  }
+  pthread_attr_t attributes;
+  int error = pthread_attr_init(&attributes);
+  if (error == 0) {
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, kRunThreadStack);
+    auto* holder = new std::shared_ptr<ScriptRun>(std::move(run));
+    pthread_t thread;
+    error = pthread_create(&thread, &attributes, RunThreadMain, holder);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) delete holder;
+  }
   if (error != 0) {
-    delete holder;
     live_runs_.fetch_sub(1);
+    std::lock_guard pool(pool_lock_);
+    --run_threads_;
+    pool_changed_.notify_all();
     return false;
   }
   return true;
 }
 
-void ScriptHost::RunThread(const std::shared_ptr<ScriptRun>& run) {
-  try {
-    Execute(run);
-  } catch (...) {
-    // Nothing may escape a run's thread; what failed has logged its line.
+void ScriptHost::RunThread(std::shared_ptr<ScriptRun> run) {
+  for (;;) {
+    try {
+      Execute(run);
+    } catch (...) {
+      // Nothing may escape a run's thread; what failed has logged its line.
+    }
+    run.reset();
+    live_runs_.fetch_sub(1);
+    // A thread that has just ended its run waits a little for the next one:
+    // starting a thread costs more than everything else a short run does.
+    std::unique_lock pool(pool_lock_);
+    if (closing_ || idle_.size() >= kMaxIdleRunThreads) break;
+    IdleThread idle;
+    idle_.push_back(&idle);
+    idle.wake.wait_for(pool, kIdleRunThreadKeep, [&] { return idle.run != nullptr || closing_; });
+    if (!idle.run) {
+      std::erase(idle_, &idle);
+      break;
+    }
+    run = std::move(idle.run);
   }
-  live_runs_.fetch_sub(1);
+  std::lock_guard pool(pool_lock_);
+  --run_threads_;
+  pool_changed_.notify_all();
 }
 
 void ScriptHost::Execute(const std::shared_ptr<ScriptRun>& run) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -119,8 +120,9 @@ class ScriptHost {
   // A uniform draw from 0 to `limit`, both included; 0 for a limit below 1.
   int64_t RandomUpTo(int64_t limit);
 
-  // The body of a run's thread (called by the thread's entry only).
-  void RunThread(const std::shared_ptr<ScriptRun>& run);
+  // The body of a run's thread (called by the thread's entry only): the
+  // run, then the next runs handed to it while it waits idle.
+  void RunThread(std::shared_ptr<ScriptRun> run);
 
  private:
   friend class ScriptRun;
@@ -162,6 +164,18 @@ class ScriptHost {
   std::vector<std::shared_ptr<ScriptRun>> registry_;
   uint64_t generation_ = 0;  // under registry_lock_; one per erase
   std::atomic<size_t> live_runs_{0};
+
+  // Run threads: each runs one run at a time; one whose run has ended waits
+  // idle for a short while so that the next start needs no new thread.
+  struct IdleThread {
+    std::condition_variable wake;
+    std::shared_ptr<ScriptRun> run;  // handed over under pool_lock_
+  };
+  std::mutex pool_lock_;
+  std::condition_variable pool_changed_;
+  std::vector<IdleThread*> idle_;
+  size_t run_threads_ = 0;
+  bool closing_ = false;
 
   std::mutex random_lock_;
   std::mt19937_64 random_{std::random_device{}()};
