@@ -293,7 +293,7 @@ bool Checker::DeclareVariable(std::string_view name, std::string_view type_name,
     Error(pos, "Duplicate identifier '" + std::string(name) + "'");
     return false;
   }
-  Symbol* v = NewVariable(std::string(name), ts->type, nullptr, pos);
+  Symbol* v = NewVariable(std::string(name), ts->type, nullptr);
   global_->names[UpperName(name)] = v;
   return true;
 }
@@ -314,8 +314,7 @@ bool Checker::DeclareStringConstant(std::string_view name, std::string_view valu
 
 // ---------------------------------------------------------------- declarations
 
-Symbol* Checker::NewVariable(const std::string& name, const Type* type, RoutineInfo* owner, SourcePos pos) {
-  (void)pos;
+Symbol* Checker::NewVariable(const std::string& name, const Type* type, RoutineInfo* owner) {
   Symbol* v = NewSymbol(SymbolKind::Variable, name);
   v->type = type;
   if (!owner || owner == main_.get()) {
@@ -495,7 +494,7 @@ bool Checker::SameSignature(const RoutineInfo& a, const RoutineInfo& b) const {
 void Checker::CheckDecls(std::vector<Decl>& decls, RoutineInfo* owner) {
   for (auto& d : decls) {
     switch (d.kind) {
-      case Decl::Const: CheckConst(*d.const_decl, owner); break;
+      case Decl::Const: CheckConst(*d.const_decl); break;
       case Decl::Type: {
         auto& td = *d.type_decl;
         const Type* t = ResolveType(*td.type);
@@ -506,18 +505,17 @@ void Checker::CheckDecls(std::vector<Decl>& decls, RoutineInfo* owner) {
         break;
       }
       case Decl::Var: CheckVar(*d.var_decl, owner); break;
-      case Decl::Routine: CheckRoutine(*d.routine, owner); break;
+      case Decl::Routine: CheckRoutine(*d.routine); break;
     }
   }
 }
 
-void Checker::CheckConst(ConstDecl& c, RoutineInfo* owner) {
-  (void)owner;
+void Checker::CheckConst(ConstDecl& c) {
   if (!c.type) {
     const Type* t = CheckExpr(c.value);
     if (c.value->kind == ExprKind::SetLit || IsSet(t)) {
       // A set constant lives in a hidden global filled before the main block.
-      Symbol* v = NewVariable("$" + c.name, t, nullptr, c.pos);
+      Symbol* v = NewVariable("$" + c.name, t, nullptr);
       v->name = c.name;
       checked_.initialised.emplace_back(v, c.value.get());
       std::string key = UpperName(c.name);
@@ -550,7 +548,7 @@ void Checker::CheckConst(ConstDecl& c, RoutineInfo* owner) {
       return;
     }
   }
-  Symbol* v = NewVariable("$" + c.name, t, nullptr, c.pos);
+  Symbol* v = NewVariable("$" + c.name, t, nullptr);
   v->name = c.name;
   checked_.initialised.emplace_back(v, c.value.get());
   std::string key = UpperName(c.name);
@@ -641,13 +639,13 @@ void Checker::CheckVar(VarDecl& v, RoutineInfo* owner) {
     }
   }
   for (size_t i = 0; i < v.names.size(); ++i) {
-    Symbol* s = NewVariable(v.names[i], t, owner, v.positions[i]);
+    Symbol* s = NewVariable(v.names[i], t, owner);
     Define(s, v.positions[i]);
     if (v.init && i == 0) checked_.initialised.emplace_back(s, v.init.get());
   }
 }
 
-void Checker::CheckRoutine(RoutineDecl& r, RoutineInfo* owner) {
+void Checker::CheckRoutine(RoutineDecl& r) {
   auto info = RoutineFromHeader(r);
   std::string key = UpperName(r.name);
   RoutineInfo* target = nullptr;
@@ -691,17 +689,16 @@ void Checker::CheckRoutine(RoutineDecl& r, RoutineInfo* owner) {
   target->locals.clear();
   for (size_t i = 0; i < target->params.size(); ++i) {
     const auto& p = target->params[i];
-    Symbol* v = NewVariable(p.name, p.type, target, r.pos);
+    Symbol* v = NewVariable(p.name, p.type, target);
     v->by_ref = p.by_ref();
     v->read_only = p.mode == ParamMode::Const;
     Define(v, i < r.params.size() ? r.pos : r.pos);
   }
   if (target->result != t_void_) {
-    Symbol* res = NewVariable("Result", target->result, target, r.pos);
+    Symbol* res = NewVariable("Result", target->result, target);
     target->result_slot = res->slot;
     scope_->names["RESULT"] = res;
   }
-  (void)owner;
   CheckDecls(r.decls, target);
   CheckStmts(r.body);
   checked_.routines.push_back(target);
@@ -717,7 +714,7 @@ void Checker::CheckDeclaration(Decl& decl) {
   routine_ = main_.get();
   scope_ = global_;
   switch (decl.kind) {
-    case Decl::Const: CheckConst(*decl.const_decl, main_.get()); break;
+    case Decl::Const: CheckConst(*decl.const_decl); break;
     case Decl::Type: {
       auto& td = *decl.type_decl;
       const Type* t = ResolveType(*td.type);
@@ -728,7 +725,7 @@ void Checker::CheckDeclaration(Decl& decl) {
       break;
     }
     case Decl::Var: CheckVar(*decl.var_decl, main_.get()); break;
-    case Decl::Routine: CheckRoutine(*decl.routine, main_.get()); break;
+    case Decl::Routine: CheckRoutine(*decl.routine); break;
   }
 }
 
@@ -801,7 +798,7 @@ void Checker::CheckStmt(Stmt& s) {
       scope_ = scope;
       if (!s.exc_name.empty()) {
         Symbol* v = NewVariable(routine_ == main_.get() ? "$" + s.exc_name : s.exc_name, t_exception_,
-                                routine_, s.pos);
+                                routine_);
         v->name = s.exc_name;
         v->read_only = true;
         scope_->names[UpperName(s.exc_name)] = v;
@@ -842,7 +839,7 @@ void Checker::CheckStmt(Stmt& s) {
         }
       }
       CheckExpr(s.expr, t_string_);
-      Coerce(s.expr, t_string_, "raise");
+      Coerce(s.expr, t_string_);
       break;
     }
   }
@@ -1588,7 +1585,7 @@ bool Checker::SameType(const Type* a, const Type* b) const {
   }
 }
 
-bool Checker::Assignable(const Type* target, const Type* source, const Expr* e) const {
+bool Checker::Assignable(const Type* target, const Type* source) const {
   if (SameType(target, source)) return true;
   if (IsInt(target) && IsInt(source)) return true;
   if (IsChar(target) && IsChar(source)) return true;
@@ -1601,12 +1598,10 @@ bool Checker::Assignable(const Type* target, const Type* source, const Expr* e) 
     return source == t_empty_set_ || !target->elem || !source->elem || target->elem->kind == source->elem->kind ||
            (IsInt(target->elem) && IsInt(source->elem));
   }
-  (void)e;
   return false;
 }
 
-bool Checker::Coerce(ExprPtr& e, const Type* target, const char* context) {
-  (void)context;
+bool Checker::Coerce(ExprPtr& e, const Type* target) {
   const Type* source = e->type;
   if (!source || !target) return false;
   if (source == t_error_ || target == t_error_) return false;  // reported already
@@ -1614,7 +1609,7 @@ bool Checker::Coerce(ExprPtr& e, const Type* target, const char* context) {
     Error(e->pos, "Expression has no value");
     return false;
   }
-  if (!Assignable(target, source, e.get())) {
+  if (!Assignable(target, source)) {
     Error(e->pos, "Incompatible types: '" + TypeName(target) + "' and '" + TypeName(source) + "'");
     return false;
   }
@@ -1631,7 +1626,5 @@ bool Checker::Coerce(ExprPtr& e, const Type* target, const char* context) {
   }
   return true;
 }
-
-void Checker::Wrap(ExprPtr& e, const Type* target) { e = MakeConvert(std::move(e), target); }
 
 }  // namespace veyrune::pascal

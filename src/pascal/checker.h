@@ -135,10 +135,10 @@ class Checker {
 
   // Declarations.
   void CheckDecls(std::vector<Decl>& decls, RoutineInfo* owner);
-  void CheckConst(ConstDecl& c, RoutineInfo* owner);
+  void CheckConst(ConstDecl& c);
   void CheckVar(VarDecl& v, RoutineInfo* owner);
-  Symbol* NewVariable(const std::string& name, const Type* type, RoutineInfo* owner, SourcePos pos);
-  void CheckRoutine(RoutineDecl& r, RoutineInfo* owner);
+  Symbol* NewVariable(const std::string& name, const Type* type, RoutineInfo* owner);
+  void CheckRoutine(RoutineDecl& r);
   std::unique_ptr<RoutineInfo> RoutineFromHeader(RoutineDecl& r);
   bool SameSignature(const RoutineInfo& a, const RoutineInfo& b) const;
   const Type* ResolveType(TypeExpr& t);
@@ -167,10 +167,9 @@ class Checker {
   bool CheckAggregate(Expr& e, const Type* target);
 
   // Conversions: makes `e` a value of type `target` or reports an error.
-  bool Coerce(ExprPtr& e, const Type* target, const char* context = nullptr);
-  bool Assignable(const Type* target, const Type* source, const Expr* e) const;
+  bool Coerce(ExprPtr& e, const Type* target);
+  bool Assignable(const Type* target, const Type* source) const;
   bool SameType(const Type* a, const Type* b) const;
-  void Wrap(ExprPtr& e, const Type* target);  // inserts a Convert node
   bool IsLValue(const Expr& e) const;
   bool RequireLValue(const Expr& e);
   void Fold(Expr& e);

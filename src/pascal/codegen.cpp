@@ -345,7 +345,7 @@ void CodeGen::GenAssign(Stmt& s) {
   pos_ = s.pos;
   LValue lv = GenLValue(target);
   pos_ = s.pos;
-  Store(lv, v, IsTemp(v));
+  Store(lv, v);
 }
 
 void CodeGen::GenIf(Stmt& s) {
@@ -410,7 +410,7 @@ void CodeGen::GenFor(Stmt& s) {
     lv = GenLValue(*s.target);
   }
   int32_t top = Here();
-  if (!var) Store(lv, counter, false);
+  if (!var) Store(lv, counter);
   loops_.push_back({{}, {}, tries_.size()});
   GenStmts(s.body);
   LoopCtx ctx = std::move(loops_.back());
@@ -536,7 +536,7 @@ void CodeGen::GenAggregate(const LValue& lv, Expr& agg) {
         Emit(Opcode::WRAP, w, v, WrapFor(et));
         v = w;
       }
-      Store(sub, v, IsTemp(v));
+      Store(sub, v);
     }
   }
 }
@@ -599,11 +599,11 @@ CodeGen::LValue CodeGen::GenLValue(Expr& e) {
   return lv;
 }
 
-void CodeGen::Store(const LValue& lv, int32_t value, bool value_is_temp) {
+void CodeGen::Store(const LValue& lv, int32_t value) {
   bool managed = lv.type->IsManaged();
   if (lv.path.empty()) {
     switch (lv.base) {
-      case LValue::Reg: MoveTo(lv.slot, value, lv.type); (void)value_is_temp; return;
+      case LValue::Reg: MoveTo(lv.slot, value, lv.type); return;
       case LValue::Global: Emit(managed ? Opcode::STOREGM : Opcode::STOREG, lv.slot, value); return;
       case LValue::Ref: Emit(managed ? Opcode::STM : Opcode::ST, lv.slot, value); return;
     }
@@ -641,7 +641,6 @@ void CodeGen::Store(const LValue& lv, int32_t value, bool value_is_temp) {
 int32_t CodeGen::Load(const LValue& lv) {
   int32_t cur;
   const Type* bt = lv.base_type;
-  bool last_managed = lv.path.empty() ? bt->IsManaged() : false;
   // The base is only borrowed when a path follows: nothing runs between
   // this load and the reads along the path.
   bool borrow = !lv.path.empty();
@@ -657,7 +656,6 @@ int32_t CodeGen::Load(const LValue& lv) {
       Emit(bt->IsManaged() && !borrow ? Opcode::LDM : Opcode::LD, cur, lv.slot);
       break;
   }
-  (void)last_managed;
   for (size_t i = 0; i < lv.path.size(); ++i) {
     const Selector& s = lv.path[i];
     bool last = i + 1 == lv.path.size();
@@ -1211,7 +1209,7 @@ int32_t CodeGen::GenCall(Expr& e, int32_t dst) {
   } else {
     Emit(Opcode::CALL, r->index, base, d);
   }
-  for (auto& [lv, v] : write_back) Store(lv, v, false);
+  for (auto& [lv, v] : write_back) Store(lv, v);
   return d;
 }
 
@@ -1237,7 +1235,7 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
       pos_ = e.pos;
       if (IsStrT(lv.type)) Emit(Opcode::SETLENS, p, len);
       else Emit(Opcode::SETLEN, p, len, 0, lv.type->layout);
-      for (auto& [l, v] : wb) Store(l, v, false);
+      for (auto& [l, v] : wb) Store(l, v);
       return p;
     }
     case Builtin::Inc:
@@ -1257,7 +1255,7 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
         Emit(b == Builtin::Inc ? Opcode::ADD : Opcode::SUB, t, cur, step);
         if (k != kWrapNone) Emit(Opcode::WRAP, t, t, k);
       }
-      if (t != lv.slot || !lv.path.empty() || lv.base != LValue::Reg) Store(lv, t, false);
+      if (t != lv.slot || !lv.path.empty() || lv.base != LValue::Reg) Store(lv, t);
       return t;
     }
     case Builtin::Include:
@@ -1274,7 +1272,7 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
       int32_t t = Temp(Pool::Heap);
       Emit(Opcode::MOVEM, t, cur);
       Emit(op, t, el);
-      Store(lv, t, true);
+      Store(lv, t);
       return t;
     }
     case Builtin::Delete:
@@ -1295,7 +1293,7 @@ int32_t CodeGen::GenBuiltin(Expr& e, int32_t dst) {
       int32_t t = Temp(Pool::String);
       pos_ = e.pos;
       Emit(Opcode::BUILTIN, t, base, static_cast<int32_t>(b));
-      Store(lv, t, true);
+      Store(lv, t);
       return t;
     }
     case Builtin::Succ:

@@ -105,7 +105,7 @@ class CodeGen {
 
   // Lvalues.
   LValue GenLValue(Expr& e);
-  void Store(const LValue& lv, int32_t value, bool value_is_temp);
+  void Store(const LValue& lv, int32_t value);
   int32_t Load(const LValue& lv);
   int32_t AddressOf(const LValue& lv, std::vector<std::pair<LValue, int32_t>>& write_back);
   const Symbol* LocalSlotOf(const Expr& e) const;  // a variable that is a register of this frame

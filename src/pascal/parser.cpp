@@ -143,7 +143,7 @@ void Parser::ParseDeclarations(std::vector<Decl>& out, bool in_routine) {
       case TokenKind::KwFunction: {
         Decl d;
         d.kind = Decl::Routine;
-        d.routine = ParseRoutine(in_routine ? 1 : 0);
+        d.routine = ParseRoutine();
         out.push_back(std::move(d));
         break;
       }
@@ -242,7 +242,7 @@ void Parser::ParseVarSection(std::vector<Decl>& out) {
   } while (At(TokenKind::Identifier));
 }
 
-std::unique_ptr<RoutineDecl> Parser::ParseRoutine(int depth) {
+std::unique_ptr<RoutineDecl> Parser::ParseRoutine() {
   DepthGuard guard(*this);
   auto r = std::make_unique<RoutineDecl>();
   r->is_function = At(TokenKind::KwFunction);
@@ -256,7 +256,6 @@ std::unique_ptr<RoutineDecl> Parser::ParseRoutine(int depth) {
     Expect(TokenKind::Semicolon);
     return r;
   }
-  (void)depth;
   ParseDeclarations(r->decls, true);
   Expect(TokenKind::KwBegin);
   r->body = ParseStatementList(TokenKind::KwEnd);
@@ -816,12 +815,10 @@ ExprPtr Parser::ParseDesignator() {
       } while (Accept(TokenKind::Comma));
       Expect(TokenKind::RBracket);
     } else if (At(TokenKind::LParen)) {
-      SourcePos p = Pos();
       ++pos_;
       auto c = std::make_unique<Expr>();
       c->kind = ExprKind::Call;
       c->pos = e->pos;
-      (void)p;
       c->has_parens = true;
       c->args.push_back(std::move(e));
       Deeper();

@@ -58,7 +58,7 @@ class Parser {
   void ParseConstSection(std::vector<Decl>& out);
   void ParseTypeSection(std::vector<Decl>& out);
   void ParseVarSection(std::vector<Decl>& out);
-  std::unique_ptr<RoutineDecl> ParseRoutine(int depth);
+  std::unique_ptr<RoutineDecl> ParseRoutine();
   void ParseHeader(RoutineDecl& r);
   void ParseParams(RoutineDecl& r);
   TypeExprPtr ParseType();
