@@ -202,6 +202,7 @@ class Executor {
     int32_t base;
     int32_t ret_pc;      // in the caller
     int32_t result_reg;  // in the caller's frame
+    int32_t caller_size; // the caller's frame size, restored on return
   };
   struct Handler {
     size_t depth;        // frames.size() when the handler was pushed

@@ -236,7 +236,7 @@ bool Executor::Run() {
   Slot* s = stack_.get();
   std::memset(s + program_->global_count, 0,
               sizeof(Slot) * static_cast<size_t>(main.frame_size - program_->global_count));
-  frames_.push_back({0, 0, -1, -1});
+  frames_.push_back({0, 0, -1, -1, 0});
   pc_ = main.entry;
   steps_ = 0;
   ValueLimits value_limits(limits_.max_string, limits_.max_array);
@@ -703,7 +703,7 @@ dispatch:
     std::memcpy(callee, args, sizeof(Slot) * static_cast<size_t>(r.param_count));
     for (int32_t p : r.managed_params) args[p].i = 0;
     for (int32_t z : r.zeroed) callee[z].i = 0;
-    frames_.push_back({A, base, PC_OF(ip), C});
+    frames_.push_back({A, base, PC_OF(ip), C, frame_size});
     R = callee;
     frame_size = r.frame_size;
     ip = code + r.entry;
@@ -723,12 +723,16 @@ dispatch:
       result = R[r.result_slot];
       R[r.result_slot].i = 0;
     }
-    PopFrame(false);
+    if (r.managed.empty()) {
+      frames_.pop_back();  // nothing to release: the common case of small routines
+    } else {
+      PopFrame(false);
+    }
     if (frames_.empty()) {
       return true;
     }
     R = stack + frames_.back().base;
-    frame_size = P.routines[static_cast<size_t>(frames_.back().routine)].frame_size;
+    frame_size = f.caller_size;
     ip = code + f.ret_pc;
     if (r.result_slot >= 0) {
       if (r.result_managed) ReleaseAny(R[f.result_reg]);
