@@ -143,6 +143,13 @@ ScriptHost::ScriptHost(ServerStates& states, World& world)
 }
 
 ScriptHost::~ScriptHost() {
+  {
+    std::lock_guard guard(watch_lock_);
+    if (watch_.joinable()) {
+      watch_.request_stop();
+      watch_.join();
+    }
+  }
   StopRunsAndErase(nullptr);
   while (live_runs_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::unique_lock pool(pool_lock_);
@@ -274,11 +281,39 @@ void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters 
   }
   auto run = std::shared_ptr<ScriptRun>(new ScriptRun(*this, kind, catalogues, *script, std::move(parameters),
                                                       std::move(hooks), Table(), generation));
+  if (kind == ScriptKind::kMisc && name == "onshutdown" && states_.shutting_down.Get()) WatchOnshutdown(run);
   if (!Launch(run)) {
     // No thread left for it: the run ends as one that could not start.
     LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
     EndOfRun(*run, false);
   }
+}
+
+void ScriptHost::set_onshutdown_limit(std::chrono::milliseconds limit) {
+  std::lock_guard guard(watch_lock_);
+  onshutdown_limit_ = limit;
+}
+
+void ScriptHost::WatchOnshutdown(std::weak_ptr<ScriptRun> run) {
+  std::lock_guard guard(watch_lock_);
+  if (watch_.joinable()) {
+    watch_.request_stop();
+    watch_.join();
+  }
+  watch_ = std::jthread([this, run = std::move(run), limit = onshutdown_limit_](std::stop_token stop) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!stop.stop_requested() && !states_.shutdown_script_finished.Get()) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        LogLine(kLogPause, "The script \"onshutdown\" (Miscellaneous) has not ended in time (" +
+                               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                               " s): it is stopped and the shutdown goes on.");
+        if (auto stuck = run.lock()) stuck->Stop();
+        states_.shutdown_script_finished.Set(true);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
 }
 
 bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +99,10 @@ class ScriptHost {
   // ShutdownScriptFinished is set when the run ends or at once when it
   // cannot run.
   void StartMiscScript(std::string_view name) { StartScript(ScriptKind::kMisc, name, {}); }
+  // The shutdown waits for "onshutdown" before it saves the world; a run
+  // that has not ended after this long (a script stuck in a loop) is
+  // stopped, so that the shutdown goes on and the world is saved.
+  void set_onshutdown_limit(std::chrono::milliseconds limit);
   // Stops every registered run, waits until no run is inside the host, then
   // runs `erase_world` and empties the catalogues while none can enter.
   void StopRunsAndErase(const std::function<void()>& erase_world);
@@ -134,6 +140,7 @@ class ScriptHost {
   void Execute(const std::shared_ptr<ScriptRun>& run);
   void EndOfRun(const ScriptRun& run, bool ran);
   void LogoutOf(std::string_view parameter);
+  void WatchOnshutdown(std::weak_ptr<ScriptRun> run);
   bool Launch(std::shared_ptr<ScriptRun> run);
   // StartScript; a missing script's line goes to `deferred_lines` when given.
   void Start(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks,
@@ -176,6 +183,10 @@ class ScriptHost {
   std::vector<IdleThread*> idle_;
   size_t run_threads_ = 0;
   bool closing_ = false;
+
+  std::mutex watch_lock_;
+  std::chrono::milliseconds onshutdown_limit_ = std::chrono::minutes(10);
+  std::jthread watch_;
 
   std::mutex random_lock_;
   std::mt19937_64 random_{std::random_device{}()};

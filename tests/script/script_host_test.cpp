@@ -354,6 +354,19 @@ TEST_F(ServerScriptTest, ShutDownCalledFromOnshutdownIsIgnored) {
   EXPECT_THAT(RunLines(), Not(Contains(HasSubstr("runtime error"))));
 }
 
+TEST_F(ServerScriptTest, OnshutdownThatNeverEndsIsStoppedSoThatTheWorldIsSaved) {
+  Script("misc", "onshutdown", "begin while True do ScriptSleep(100); end.");
+  host_->set_onshutdown_limit(std::chrono::seconds(1));
+  server_.StartServer();
+  ASSERT_TRUE(states_.active.Get());
+  ASSERT_TRUE(ShutDownEnds());
+  WaitForRuns();
+  EXPECT_THAT(RunLines(),
+              Contains("The script \"onshutdown\" (Miscellaneous) has not ended in time (1 s): it is stopped and the "
+                       "shutdown goes on."));
+  EXPECT_THAT(RunLines(), Contains("Saving world state..."));
+}
+
 TEST_F(ServerScriptTest, ShutDownFromAScriptRunsTheWholeSequenceOnItsThread) {
   Script("misc", "onstart", "begin SaveWorldState; ShutDown; Note('after'); end.");
   Script("misc", "onshutdown", "begin Note('onshutdown ran'); end.");
