@@ -15,7 +15,7 @@ namespace veyrune::testing {
 // texts appended to them arrive in the order they were logged.
 class LogCapture {
  public:
-  LogCapture() { TheLog().Clear(); }
+  LogCapture() = default;
   ~LogCapture() { background_.Terminate(); }
 
   std::vector<std::string> Lines() {
@@ -24,6 +24,9 @@ class LogCapture {
   }
 
  private:
+  // What earlier code left in the log is dropped before the background
+  // thread starts, so none of it reaches this console.
+  [[maybe_unused]] bool cleared_ = (TheLog().Clear(), true);
   MemoryConsole console_;
   BackgroundThread background_{TheLog(), console_};
 };
