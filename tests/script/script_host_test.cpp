@@ -204,6 +204,23 @@ TEST_F(ScriptHostTest, PacketBuildersAppendBigEndianAndNothingWhileInactive) {
   EXPECT_THAT(Notes(), ElementsAre("deactivate", "[] -1"));
 }
 
+TEST_F(ScriptHostTest, RunTimeErrorsEndTheRunWithTheirLine) {
+  Script("misc", "deep",
+         "function Depth(N: Integer): Integer;\r\nbegin if N = 0 then Result := 0 else Result := Depth(N - 1) + 1; end;\r\n"
+         "begin Note('start'); Depth(100000000); Note('not reached'); end.");
+  Script("misc", "card", "begin Note(CardToStr(StrToCard('12x'))); end.");
+  Compile();
+  Run(ScriptKind::kMisc, "deep");
+  Run(ScriptKind::kMisc, "card");
+  EXPECT_THAT(Notes(), ElementsAre("start"));
+  const std::vector<std::string> lines = RunLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], StartsWith("A script runtime error occured: [Runtime error] ("));
+  EXPECT_THAT(lines[0], ::testing::EndsWith(" (deep (Miscellaneous))."));
+  EXPECT_THAT(lines[1], HasSubstr("12x"));
+  EXPECT_THAT(lines[1], ::testing::EndsWith(" (card (Miscellaneous))."));
+}
+
 TEST_F(ScriptHostTest, RunsStartOnlyWhileTheServerIsActive) {
   Script("misc", "hello", "begin Note('ran'); end.");
   Compile();
