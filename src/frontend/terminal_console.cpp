@@ -4,25 +4,6 @@
 
 namespace veyrune {
 
-namespace {
-
-std::vector<std::string> SplitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  if (text.empty()) return lines;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      return lines;
-    }
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-}  // namespace
-
 TerminalConsole::~TerminalConsole() { EndOutput(); }
 
 void TerminalConsole::EndOutput() {
@@ -63,7 +44,7 @@ std::string TerminalConsole::Text() const {
 void TerminalConsole::SetText(std::string_view text) {
   std::lock_guard guard(lock_);
   std::string old = Text();
-  std::vector<std::string> lines = SplitLines(text);
+  std::vector<std::string> lines = SplitConsoleText(text);
   if (!old.empty() && text.size() >= old.size() && text.substr(0, old.size()) == old) {
     // The text grew at its end: print only what is new.
     std::string_view added = text.substr(old.size());
@@ -93,6 +74,21 @@ void TerminalConsole::SetText(std::string_view text) {
     std::fflush(out_);
   }
   lines_ = std::move(lines);
+}
+
+void TerminalConsole::AppendToLastLine(std::string_view text) {
+  std::lock_guard guard(lock_);
+  if (lines_.empty()) lines_.emplace_back();
+  lines_.back() += text;
+  if (line_open_) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+  } else {
+    // Something else was printed since the last line: show the whole of the
+    // line that grew again so it reads complete.
+    std::fwrite(lines_.back().data(), 1, lines_.back().size(), out_);
+  }
+  line_open_ = true;
+  std::fflush(out_);
 }
 
 void TerminalConsole::RunOnFrontEnd(const std::function<void()>& step) {

@@ -24,6 +24,7 @@ class TerminalConsole final : public Console {
   void AddLine(std::string_view text) override;
   std::string Text() const override;
   void SetText(std::string_view text) override;
+  void AppendToLastLine(std::string_view text) override;
   void RunOnFrontEnd(const std::function<void()>& step) override;
   void ShowScriptEditor(const std::string& path, int position) override;
 

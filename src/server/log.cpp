@@ -58,7 +58,7 @@ void Log::FlushCycle(Console& console) {
   console.RunOnFrontEnd([&] {
     std::lock_guard guard(append_lock_);
     if (append_queue_.empty()) return;
-    console.SetText(console.Text() + append_queue_.front());
+    console.AppendToLastLine(append_queue_.front());
     append_queue_.pop_front();
   });
   console.RunOnFrontEnd([&] {

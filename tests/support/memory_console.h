@@ -31,18 +31,12 @@ class MemoryConsole final : public Console {
   }
   void SetText(std::string_view text) override {
     std::lock_guard guard(lock_);
-    lines_.clear();
-    if (text.empty()) return;
-    size_t start = 0;
-    for (;;) {
-      size_t end = text.find('\n', start);
-      if (end == std::string_view::npos) {
-        lines_.emplace_back(text.substr(start));
-        return;
-      }
-      lines_.emplace_back(text.substr(start, end - start));
-      start = end + 1;
-    }
+    lines_ = SplitConsoleText(text);
+  }
+  void AppendToLastLine(std::string_view text) override {
+    std::lock_guard guard(lock_);
+    if (lines_.empty()) lines_.emplace_back();
+    lines_.back() += text;
   }
   void RunOnFrontEnd(const std::function<void()>& step) override {
     std::lock_guard guard(lock_);
