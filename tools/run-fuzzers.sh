@@ -21,10 +21,19 @@ cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
 for name in "${names[@]}"; do
   t="$(find "$dir" -type f -name "$name" -perm -u+x | head -n 1)"
   seeds="$(find "$root/tests" -type d -path "*/fuzz_corpus/$name" | head -n 1)"
+  # A seed folder may name further folders of the tree (one per line in
+  # seed-folders.txt) whose files serve as seeds too, so test scripts that
+  # already live elsewhere are not copied here.
+  extra=()
+  if [ -n "$seeds" ] && [ -f "$seeds/seed-folders.txt" ]; then
+    while read -r folder; do
+      [ -n "$folder" ] && extra+=("$root/$folder")
+    done < "$seeds/seed-folders.txt"
+  fi
   work="$dir/corpus/$name"
   mkdir -p "$work"
   echo "-- $name (${seconds}s)"
   "$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$work" ${seeds:+"$seeds"} > "$dir/$name.log" 2>&1 || { tail -n 60 "$dir/$name.log"; exit 1; }
+    "$work" ${seeds:+"$seeds"} "${extra[@]}" > "$dir/$name.log" 2>&1 || { tail -n 60 "$dir/$name.log"; exit 1; }
   tail -n 3 "$dir/$name.log"
 done

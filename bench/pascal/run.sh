@@ -10,9 +10,10 @@
 # skipped. This script builds nothing of ours; it compiles the fpc
 # versions into a temporary folder.
 #
-# The programs: scripts/NAME.pas for our engine, fpc/NAME.pas (the same
-# text with SysUtils in its uses clause, where fpc keeps the dialect's
-# built-ins; TestIO comes from the corpus shim) and lua/NAME.lua.
+# The programs: scripts/NAME.pas for our engine and for fpc (which gets
+# SysUtils, where it keeps the dialect's built-ins, loaded ahead of the
+# uses clause as the corpus does; TestIO comes from the corpus shim) and
+# lua/NAME.lua.
 #
 # Each program runs BENCH_RUNS times (default 3) per implementation and
 # the best wall time counts. Every version prints one `checksum ...` line;
@@ -71,8 +72,8 @@ checksum_of() {
   grep -m 1 '^checksum ' "$1" 2>/dev/null || true
 }
 
-fpc_compile() {  # source exe
-  (cd "$work" && fpc -Mdelphi -O2 -Fu"$shim" -FU"$work/units" -o"$2" "$1") >"$2.log" 2>&1
+fpc_compile() {  # source exe [more fpc options]
+  (cd "$work" && fpc -Mdelphi -O2 -Fu"$shim" -FU"$work/units" -o"$2" "${@:3}" "$1") >"$2.log" 2>&1
 }
 
 "$here/gen-large.sh" "$work/large" >/dev/null
@@ -104,12 +105,12 @@ for b in "${run_benches[@]}" compile; do
       if [ "${time[$b,fpc]}" != fail ]; then
         "$work/large_fpc" >"$work/out/$b.fpc" </dev/null || time[$b,fpc]=fail
       fi
-    elif fpc_compile "$here/fpc/$b.pas" "$work/fpc_$b"; then
+    elif fpc_compile "$here/scripts/$b.pas" "$work/fpc_$b" -FaSysUtils; then
       time[$b,fpc]=$(measure "$work/out/$b.fpc" "$work/fpc_$b")
     else
       time[$b,fpc]=fail
       : >"$work/out/$b.fpc.err"
-      notes+=("fpc could not compile fpc/$b.pas: $(grep -m 1 -E 'Error|Fatal' "$work/fpc_$b.log" || true)")
+      notes+=("fpc could not compile scripts/$b.pas: $(grep -m 1 -E 'Error|Fatal' "$work/fpc_$b.log" || true)")
     fi
     sum[$b,fpc]=$(checksum_of "$work/out/$b.fpc")
   fi
