@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pascal/executor.h"
+#include "support/process_clock.h"
 #include "script/script_host.h"
 #include "server/log.h"
 #include "server/state.h"
@@ -34,16 +35,9 @@
 namespace {
 
 using namespace veyrune;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Seconds;
 
 // A shard folder with the benchmark's scripts, removed at the end.
 struct BenchShard {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/log.h"
+#include "support/process_clock.h"
 #include "server/state.h"
 #include "world/world_state.h"
 #include "worldgen.h"
@@ -27,23 +28,10 @@
 namespace {
 
 using namespace veyrune;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double PeakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-// CPU seconds of the whole process (all threads), user and system.
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::PeakMegabytes;
+using bench::Seconds;
 
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
