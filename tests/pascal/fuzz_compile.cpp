@@ -7,28 +7,12 @@
 
 #include "pascal/compiler.h"
 #include "pascal/lexer.h"
-
-namespace {
-
-bool Units(veyrune::pascal::Compiler& c, const std::string& unit) {
-  if (unit == "SYSTEM") return true;
-  if (unit == "TESTIO") {
-    return c.AddType("TRef", "record pobjref: Cardinal; objtype: Integer; end;") &&
-           c.AddType("TBytes", "Array of Byte;") &&
-           c.AddFunction("procedure Print(const S: String);") &&
-           c.AddFunction("function HostAdd(A, B: Integer): Integer;") &&
-           c.AddFunction("procedure AddByte(var Packet: TBytes; Value: Byte);") &&
-           c.AddVariable("PARAMETER1", "String");
-  }
-  return false;
-}
-
-}  // namespace
+#include "fuzz_units.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string source(reinterpret_cast<const char*>(data), size);
   veyrune::pascal::Tokenize(source);
-  veyrune::pascal::Compiler compiler(Units);
+  veyrune::pascal::Compiler compiler(veyrune::pascal::fuzzing::DeclareFuzzUnits);
   if (compiler.Compile(source)) {
     // The listing walks every instruction and the line table.
     compiler.program()->Disassemble();

@@ -8,24 +8,12 @@
 
 #include "pascal/compiler.h"
 #include "pascal/executor.h"
+#include "fuzz_units.h"
 
 namespace {
 
 using namespace veyrune::pascal;
 
-bool Units(Compiler& c, const std::string& unit) {
-  if (unit == "SYSTEM" || unit == "SYSUTILS") return true;
-  if (unit == "TESTIO") {
-    return c.AddType("TRef", "record pobjref: Cardinal; objtype: Integer; end;") &&
-           c.AddType("TBytes", "Array of Byte;") &&
-           c.AddFunction("procedure Print(const S: String);") &&
-           c.AddFunction("function HostAdd(A, B: Integer): Integer;") &&
-           c.AddFunction("procedure AddByte(var Packet: TBytes; Value: Byte);") &&
-           c.AddFunction("function MakeRef(Kind: Integer; Index: Cardinal): TRef;") &&
-           c.AddVariable("PARAMETER1", "String");
-  }
-  return false;
-}
 
 std::shared_ptr<const NativeTable> Table() {
   auto t = std::make_shared<NativeTable>();
@@ -48,7 +36,7 @@ std::shared_ptr<const NativeTable> Table() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::shared_ptr<const NativeTable> table = Table();
   std::string source(reinterpret_cast<const char*>(data), size);
-  Compiler compiler(Units);
+  Compiler compiler(fuzzing::DeclareFuzzUnits);
   if (!compiler.Compile(source)) return 0;
   ExecutorLimits limits;
   limits.stack_slots = 1 << 16;
