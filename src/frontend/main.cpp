@@ -31,7 +31,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // the process ends without waiting for operation threads (a kick may wait
 // for ever on a client). Nothing is saved here.
 [[noreturn]] void Finish(TerminalConsole& console, BackgroundThread& background, int code) {
-  for (int waited = 0; waited < 2000 && !LogQueuesEmpty(); ++waited) SleepMs(1);
+  TheLog().WaitUntilEmpty(2000);
   background.Terminate();
   console.EndOutput();
   std::_Exit(code);
@@ -79,7 +79,7 @@ int CheckScripts(const std::filesystem::path& home) {
     BackgroundThread background(TheLog(), console);
     script::ScriptCatalogues catalogues;
     compiled = script::CompileAllScripts(home, catalogues);
-    for (int waited = 0; waited < 2000 && !LogQueuesEmpty(); ++waited) SleepMs(1);
+    TheLog().WaitUntilEmpty(2000);
   }
   // The background thread has ended; one more cycle serves an editor
   // request left from its last one.

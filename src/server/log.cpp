@@ -35,6 +35,14 @@ bool Log::QueuesEmpty() {
   return line_queue_.empty() && append_queue_.empty();
 }
 
+bool Log::WaitUntilEmpty(uint32_t limit_ms) {
+  for (uint32_t waited = 0; waited < limit_ms; ++waited) {
+    if (QueuesEmpty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return QueuesEmpty();
+}
+
 void Log::RequestScriptEditor(std::string path, int position) {
   std::lock_guard guard(editor_lock_);
   editor_path_ = std::move(path);

@@ -21,6 +21,9 @@ class Log {
   void Line(uint32_t pause_ms, std::string text);
   void Append(uint32_t pause_ms, std::string text);
   bool QueuesEmpty();
+  // Waits until the background thread has taken every queued entry, at
+  // most `limit_ms`; true when the queues are empty.
+  bool WaitUntilEmpty(uint32_t limit_ms);
 
   // One-slot request to open the script editor; a newer request replaces an
   // older one that was not served yet.

@@ -341,7 +341,7 @@ void Server::WriteConsoleLogFile() {
   log_.Line(kLogPause, "Saving " + home_text() + "logs/" + stamp + ".txt...");
   // The file holds the console as it reads with that line on it, so wait
   // (briefly) for the background thread to put it there.
-  for (int waited = 0; waited < 2000 && !log_.QueuesEmpty(); ++waited) SleepMs(1);
+  log_.WaitUntilEmpty(2000);
   std::string text;
   console_.RunOnFrontEnd([&] { text = console_.Text(); });
   bool written = veyrune::WriteConsoleLogFile(home_ / "logs" / (stamp + ".txt"), text);
