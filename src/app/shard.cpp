@@ -1,6 +1,8 @@
 #include "app/shard.h"
 
 #include "map/map_files.h"
+#include "protocol/connection.h"
+#include "protocol/game_port.h"
 #include "script/script_host.h"
 #include "world/global_lists.h"
 #include "world/type_definitions.h"
@@ -22,6 +24,12 @@ SequenceSteps Shard::Steps() {
   script::ScriptHost& scripts = script::TheScriptHost();
   steps.load_steps.push_back({"scripts", [&scripts, home](const MapPaths&) { return scripts.CompileScripts(home); }});
   steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
+  GamePort& game_port = TheGamePort();
+  uint16_t port = options_.game_port;
+  steps.open_game_port = [&game_port, port] { game_port.Open(port); };
+  steps.close_game_port = [&game_port] { game_port.Close(); };
+  steps.set_accepting = [&game_port](bool accept) { game_port.SetAccepting(accept); };
+
   steps.seed_random = [&scripts] { scripts.SeedRandom(); };
   steps.start_misc_script = [&scripts](std::string_view name) { scripts.StartMiscScript(name); };
   Server& server = server_;
@@ -50,6 +58,9 @@ SequenceSteps Shard::Steps() {
       if (player->Online() != 0) online.push_back({index, player->ID(), player->Name()});
     }
     return online;
+  };
+  steps.kick_player = [&world](uint32_t index) {
+    if (auto connection = world.data.PlayerAt(index)->Connection()) connection->Close();
   };
   steps.player_online = [&world](uint32_t index) { return world.data.PlayerAt(index)->Online() != 0; };
   return steps;

@@ -5,7 +5,7 @@ namespace veyrune {
 std::shared_ptr<tclient> tplayer::Connection() const {
   std::lock_guard guard(lock_);
   if (IsDeletedLocked()) return nullptr;
-  return Connection_.lock();
+  return Connection_;
 }
 
 void tplayer::SetConnection(const std::shared_ptr<tclient>& connection) {

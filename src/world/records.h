@@ -413,8 +413,10 @@ class tplayer : public WorldRecord<PlayerBusy> {
  public:
   VEYRUNE_RECORD_ACCESSORS(VEYRUNE_PLAYER_FIELDS, VEYRUNE_PLAYER_BUSY)
 
-  // The connection is held weakly: its thread owns it, and a player record
-  // outliving its client must not keep the socket alive.
+  // Shared with the connection's session: it stays a valid (closed) object
+  // after the client goes, until the logout clears it, so the "onlogout"
+  // script and anything else still reaching it in between find a closed
+  // connection rather than freed memory.
   std::shared_ptr<tclient> Connection() const;
   void SetConnection(const std::shared_ptr<tclient>& connection);
 
@@ -422,7 +424,7 @@ class tplayer : public WorldRecord<PlayerBusy> {
 
  private:
   VEYRUNE_RECORD_MEMBERS(VEYRUNE_PLAYER_FIELDS)
-  std::weak_ptr<tclient> Connection_;
+  std::shared_ptr<tclient> Connection_;
 };
 
 class tnpc : public WorldRecord<NpcBusy> {

@@ -1,0 +1,13 @@
+#include "protocol/send.h"
+
+#include "protocol/connection.h"
+#include "world/world.h"
+
+namespace veyrune::protocol {
+
+void SendToPlayer(uint32_t player, std::span<const uint8_t> packet) {
+  std::shared_ptr<tclient> connection = TheWorld().data.PlayerAt(player)->Connection();
+  if (connection) connection->Send(packet);
+}
+
+}  // namespace veyrune::protocol
