@@ -3,6 +3,7 @@
 #include "map/map_files.h"
 #include "protocol/connection.h"
 #include "protocol/game_port.h"
+#include "protocol/handlers.h"
 #include "script/script_host.h"
 #include "world/global_lists.h"
 #include "world/type_definitions.h"
@@ -36,6 +37,7 @@ SequenceSteps Shard::Steps() {
   script::HostServices services = scripts.services();
   services.save_world_state = [&server] { server.ScriptSaveWorldState(); };
   services.shut_down = [&server] { server.ScriptShutDown(); };
+  services.logout = [](uint32_t player) { protocol::Logout(player); };
   scripts.SetServices(std::move(services));
 
   steps.write_world_state = WorldStateWriteStep(home);

@@ -1,9 +1,9 @@
 #include "protocol/text.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
+#include "protocol/packets.h"
 #include "protocol/send.h"
 #include "world/ids.h"
 #include "world/world.h"
@@ -15,16 +15,6 @@ namespace {
 constexpr uint8_t kSpeechMode = 0;
 constexpr uint8_t kMessageMode = 6;
 constexpr size_t kNameField = 30;
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value >> 8);
-  at[1] = static_cast<uint8_t>(value);
-}
-
-void PutDWord(uint8_t* at, uint32_t value) {
-  PutWord(at, static_cast<uint16_t>(value >> 16));
-  PutWord(at + 2, static_cast<uint16_t>(value));
-}
 
 // The ID and name a character speaks with; 0 and no name for anything else.
 std::pair<uint32_t, std::string> Speaker(uint8_t type, uint32_t index) {
@@ -45,18 +35,17 @@ std::pair<uint32_t, std::string> Speaker(uint8_t type, uint32_t index) {
 std::vector<uint8_t> TextPacket(uint32_t speaker_id, uint8_t mode, uint8_t red, uint8_t green, uint8_t blue,
                                 std::string_view speaker_name, std::string_view text) {
   text = text.substr(0, std::min(text.size(), kMaxPacketText));
-  std::vector<uint8_t> packet(46 + text.size(), 0);
-  packet[0] = 0xFE;
-  packet[1] = 0x37;
-  PutWord(&packet[2], static_cast<uint16_t>(packet.size()));
-  PutDWord(&packet[4], speaker_id);
-  packet[10] = mode;
-  packet[12] = blue;
-  packet[13] = green;
-  packet[14] = red;
-  std::memcpy(&packet[15], speaker_name.data(), std::min(speaker_name.size(), kNameField));
-  if (!text.empty()) std::memcpy(&packet[45], text.data(), text.size());
-  return packet;
+  return PacketWriter(0x37, 46 + text.size())
+      .DWord(speaker_id)
+      .Word(0)
+      .Byte(mode)
+      .Byte(0)
+      .Byte(blue)
+      .Byte(green)
+      .Byte(red)
+      .Text(speaker_name, kNameField)
+      .TerminatedText(text)
+      .Finish();
 }
 
 void SendSystemMessage(uint32_t player, std::string_view text, uint8_t red, uint8_t green, uint8_t blue) {

@@ -110,6 +110,20 @@ void SpatialGrid::AppendGridCell(uint16_t x, uint16_t y, std::vector<uint32_t>& 
   if (const Cell* cell = CellAt(x, y)) cell->AppendTo(out);
 }
 
+void SpatialGrid::AppendGridSquare(int64_t x_from, int64_t x_to, int64_t y_from, int64_t y_to,
+                                   std::vector<uint32_t>& out) const {
+  constexpr int64_t kLast = kSide - 1;
+  x_from = std::max<int64_t>(x_from, 0);
+  y_from = std::max<int64_t>(y_from, 0);
+  x_to = std::min<int64_t>(x_to, kLast);
+  y_to = std::min<int64_t>(y_to, kLast);
+  for (int64_t x = x_from; x <= x_to; ++x) {
+    std::lock_guard guard(lock_);
+    const Cell* column = &cells_[static_cast<size_t>(x) * kSide];
+    for (int64_t y = y_from; y <= y_to; ++y) column[y].AppendTo(out);
+  }
+}
+
 void SpatialGrid::GridAdd(uint32_t index, uint16_t x, uint16_t y) {
   std::lock_guard guard(lock_);
   if (Cell* cell = CellAt(x, y)) cell->Add(index);

@@ -27,6 +27,14 @@ class SpatialGrid {
   std::vector<uint32_t> GridCell(uint16_t x, uint16_t y) const;
   // The same, appended to `out`: a scan of many cells reuses one buffer.
   void AppendGridCell(uint16_t x, uint16_t y, std::vector<uint32_t>& out) const;
+  // Every cell of the square from (x_from, y_from) to (x_to, y_to), both
+  // corners included, column by column (x ascending, then y ascending),
+  // appended to `out`. The square is clipped to the grid. The lock is taken
+  // once per column, not once per cell: a view-range scan reads over a
+  // thousand cells, and a scan of the whole map still lets writers in
+  // between columns.
+  void AppendGridSquare(int64_t x_from, int64_t x_to, int64_t y_from, int64_t y_to,
+                        std::vector<uint32_t>& out) const;
   // Appends the index; an index added twice is held twice.
   void GridAdd(uint32_t index, uint16_t x, uint16_t y);
   // Drops every occurrence of the index from the cell, keeping the order of

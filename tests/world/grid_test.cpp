@@ -92,6 +92,28 @@ TEST_F(GridTest, AppendGridCellJoinsCellsInScanOrder) {
   EXPECT_EQ(joined, (Indices{77, 1, 2, 3, 4}));
 }
 
+TEST_F(GridTest, AppendGridSquareReadsTheSquareInScanOrderClippedToTheMap) {
+  grid_->GridAdd(1, 0, 0);
+  grid_->GridAdd(2, 0, 2);
+  grid_->GridAdd(3, 1, 1);
+  grid_->GridAdd(4, 3, 0);     // beyond the square's x
+  grid_->GridAdd(5, 1023, 1023);
+  Indices square;
+  grid_->AppendGridSquare(-5, 2, -100, 2, square);
+  EXPECT_EQ(square, (Indices{1, 2, 3}));
+
+  // Corners beyond both ends of the map: the whole grid, nothing more.
+  Indices all;
+  grid_->AppendGridSquare(-5000000000, 5000000000, -1, 1 << 20, all);
+  EXPECT_EQ(all, (Indices{1, 2, 3, 4, 5}));
+
+  // A square wholly off the map, or an empty one.
+  Indices none;
+  grid_->AppendGridSquare(1024, 2000, 0, 10, none);
+  grid_->AppendGridSquare(5, 4, 0, 10, none);
+  EXPECT_TRUE(none.empty());
+}
+
 TEST_F(GridTest, ClearGridEmptiesEveryCell) {
   grid_->GridAdd(1, 0, 0);
   for (uint32_t i = 0; i < 10; ++i) grid_->GridAdd(i, 1023, 1023);
