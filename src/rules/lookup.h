@@ -84,8 +84,9 @@ uint32_t PrimitiveCheckObjectToCoordinatesDistance(uint32_t type, uint32_t index
 uint8_t GetDirectionTo(uint16_t from_x, uint16_t from_y, uint16_t to_x, uint16_t to_y);
 
 // --- The viewer rule --------------------------------------------------------
-// Whether the character is hidden from a viewer of that privilege. A
-// holder that is neither a player nor an NPC counts as hidden.
+// Whether the character's `Hidden` is set, so that only privileged viewers
+// see it. Any other type counts as hidden: a wearer that is neither a
+// player nor an NPC shows nothing it wears to ordinary viewers.
 bool CharacterHidden(uint32_t type, uint32_t index);
 // The wearer of an item, or of its outermost container: the wearer's type
 // and index, or type OTNONE when the item is not worn that way.
