@@ -1,0 +1,270 @@
+// Login, character creation and logout.
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "protocol/connection.h"
+#include "protocol/handlers.h"
+#include "protocol/packets.h"
+#include "protocol/send.h"
+#include "protocol/text.h"
+#include "protocol/view.h"
+#include "rules/lookup.h"
+#include "script/script_host.h"
+#include "server/log.h"
+#include "world/grid.h"
+#include "world/password.h"
+#include "world/world.h"
+
+namespace veyrune::protocol {
+
+namespace {
+
+// Where every new character comes into the world.
+constexpr uint16_t kStartX = 554;
+constexpr uint16_t kStartY = 576;
+
+constexpr uint8_t kRefusedWrongPassword = 0;  // also: already logged in
+constexpr uint8_t kRefusedNoSuchPlayer = 1;
+
+// Taken by every login for its test-and-set of `Online`: of two logins as
+// one player at the same moment exactly one binds.
+std::mutex online_lock;
+
+// The form of a login packet, each text up to its first NUL.
+struct LoginForm {
+  uint32_t id = 0;
+  std::string name, homepage, email, real_name, pc_information, password;
+  uint8_t sex = 0, strength = 0, dexterity = 0, intelligence = 0;
+  uint8_t choice_a = 0, choice_b = 0;
+};
+
+std::string TextField(std::span<const uint8_t> packet, size_t offset, size_t width) {
+  const char* start = reinterpret_cast<const char*>(packet.data() + offset);
+  return std::string(start, strnlen(start, width));
+}
+
+uint32_t DWordAt(std::span<const uint8_t> packet, size_t offset) {
+  return (uint32_t{packet[offset]} << 24) | (uint32_t{packet[offset + 1]} << 16) |
+         (uint32_t{packet[offset + 2]} << 8) | packet[offset + 3];
+}
+
+LoginForm ReadForm(std::span<const uint8_t> packet) {
+  LoginForm form;
+  form.id = DWordAt(packet, 4);
+  form.name = TextField(packet, 12, 30);
+  form.homepage = TextField(packet, 42, 128);
+  form.email = TextField(packet, 174, 128);
+  form.real_name = TextField(packet, 302, 128);
+  form.pc_information = TextField(packet, 430, 128);
+  form.password = TextField(packet, 558, 30);
+  // The body graphic is the sex: anything but 0 is the second body.
+  form.sex = packet[588] != 0 ? 1 : 0;
+  form.strength = packet[589];
+  form.dexterity = packet[590];
+  form.intelligence = packet[591];
+  form.choice_a = packet[593];
+  form.choice_b = packet[594];
+  return form;
+}
+
+void Refuse(tclient& client, uint8_t code) {
+  client.Send(PacketWriter(0xB7, 5).Byte(code).Finish());
+  client.CloseAfterSending();
+}
+
+// A new character from the form; its index, or 0 when no ID was left.
+uint32_t CreateCharacter(tclient& client, const LoginForm& form) {
+  World& world = TheWorld();
+  // The slow part first, before the character exists for anyone.
+  std::string stored_password = MakeStoredPassword(form.password);
+  Added<tplayer> added = world.data.AddPlayer();
+  if (!added) return 0;
+  tplayer& player = *added.record;
+  player.SetName(form.name);
+  player.SetPassword(std::move(stored_password));
+  player.SetSex(form.sex);
+  player.SetGraphic(form.sex);
+  player.SetStrength(form.strength);
+  player.SetHits(form.strength);
+  player.SetDexterity(form.dexterity);
+  player.SetFatigue(form.dexterity);
+  player.SetIntelligence(form.intelligence);
+  player.SetMana(form.intelligence);
+  player.SetRealName(form.real_name);
+  player.SetHomepage(form.homepage);
+  player.SetEmailAddress(form.email);
+  player.SetPcInformation(form.pc_information);
+  player.SetX(kStartX);
+  player.SetY(kStartY);
+  world.grids.players.GridAdd(added.index, kStartX, kStartY);
+  player.SetConnection(client.shared_from_this());
+  player.SetOnline(1);
+  player.SetLevel(1);
+  client.SetPlayerIndex(added.index);
+  return added.index;
+}
+
+Packet LoginConfirmPacket(const tplayer& player) {
+  return PacketWriter(0x36, 26).DWord(player.ID()).DWord(0).Word(player.Graphic()).Zeros(12).Finish();
+}
+
+Packet LoginSettingsPacket(const tplayer& player) {
+  return PacketWriter(0x4C, 20).DWord(player.ID()).Zeros(11).Byte(5).Finish();
+}
+
+Packet NameAnnouncePacket(const std::string& name) {
+  return PacketWriter(0xA6, 13 + name.size()).Zeros(8).TerminatedText(name).Finish();
+}
+
+void LoginFinish(tclient& client, uint32_t index) {
+  World& world = TheWorld();
+  std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
+  std::string name = player->Name();
+
+  bool reached = client.Send(LoginConfirmPacket(*player)) && client.Send(LoginSettingsPacket(*player));
+  if (reached) {
+    Packet announce = NameAnnouncePacket(name);
+    for (uint32_t online : rules::PrimitiveListOnlinePlayers()) SendToPlayer(online, announce);
+  }
+  DrawSelf(index);
+  EquipmentToViewer(OTPLAYER, index, index);
+
+  uint16_t x = player->X();
+  uint16_t y = player->Y();
+  bool privileged = player->Privileged() == 1;
+  bool hidden = player->Hidden() != 0;
+  uint32_t id = player->ID();
+  std::vector<uint32_t> near = rules::PrimitiveListObjectsNearLocation(OTPLAYER, x, y, rules::kViewRange);
+  if (near.size() > 1) {
+    for (uint32_t other_index : near) {
+      std::shared_ptr<tplayer> other = world.data.PlayerAt(other_index);
+      if (other->Online() == 0 || other->ID() == id) continue;
+      if (other->Hidden() == 0 || privileged) {
+        DrawObject(OTPLAYER, index, other_index);
+        EquipmentToViewer(OTPLAYER, index, other_index);
+      }
+      if (!hidden || other->Privileged() == 1) {
+        DrawObject(OTPLAYER, other_index, index);
+        EquipmentToViewer(OTPLAYER, other_index, index);
+      }
+    }
+  }
+  for (uint32_t npc : rules::PrimitiveListObjectsNearLocation(OTNPC, x, y, rules::kViewRange)) {
+    if (world.data.NpcAt(npc)->Hidden() == 0 || privileged) {
+      DrawObject(OTNPC, index, npc);
+      EquipmentToViewer(OTNPC, index, npc);
+    }
+  }
+  for (uint32_t item : rules::PrimitiveListObjectsNearLocation(OTITEM, x, y, rules::kViewRange)) {
+    if (world.data.ItemAt(item)->Invisible() == 0 || privileged) {
+      DrawObject(OTITEM, index, item);
+      KnownListAdd(KnownList::kItems, index, item);
+    }
+  }
+
+  SendSystemMessage(index, "Veyrune: Kestrimar Server (Emulator)", 0, 0, 255);
+  SendSystemMessage(index, "Version: r1y2005", 0, 0, 255);
+  SendSystemMessage(index, "Welcome! Type #help for the commands of this world.", 0, 0, 255);
+  SendSystemMessage(index, "This is not an official Veyrune server.", 0, 0, 255);
+  SendSystemMessage(index, "Please be kind to the other players; the game masters watch over this world.", 0, 0,
+                    255);
+  SendSystemMessage(index, "Important: Your player ID is " + std::to_string(id) + ".", 255, 0, 0);
+
+  LogLine(kLogPause, "Player logged in: " + name + ".");
+  script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "onlogin", {std::to_string(index)});
+}
+
+}  // namespace
+
+void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
+  if (!rules::IsServerActive()) return;
+  LoginForm form = ReadForm(packet);
+  World& world = TheWorld();
+
+  if (form.id == 0) {
+    uint32_t index = CreateCharacter(client, form);
+    if (index == 0) {
+      // The ID counter has logged "Maximum ID capacity reached!".
+      client.Close();
+      return;
+    }
+    LogLine(kLogPause, "Player created: " + form.name + ".");
+    script::TheScriptHost().StartScript(
+        script::ScriptKind::kMisc, "oncreate",
+        {std::to_string(index), std::to_string(form.choice_b), std::to_string(form.choice_a)});
+    LoginFinish(client, index);
+    return;
+  }
+
+  uint32_t index = world.data.PrimitiveGetObject(OTPLAYER, form.id);
+  if (index == 0) {
+    Refuse(client, kRefusedNoSuchPlayer);
+    LogLine(kLogPause, "Client (Address: " + client.PeerAddress() + ") tried to log in as a non existing player.");
+    return;
+  }
+  std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
+  std::string who = "player " + player->Name() + " (ID: " + std::to_string(form.id) + ")";
+  if (!CheckPassword(form.password, player->Password())) {
+    Refuse(client, kRefusedWrongPassword);
+    LogLine(kLogPause,
+            "Client (Address: " + client.PeerAddress() + ") tried to log in as " + who + " with a wrong password.");
+    return;
+  }
+  bool bound = false;
+  {
+    std::lock_guard guard(online_lock);
+    if (player->Online() == 0 && player->ID() != 0) {
+      player->SetConnection(client.shared_from_this());
+      player->SetOnline(1);
+      bound = true;
+    }
+  }
+  if (!bound) {
+    Refuse(client, kRefusedWrongPassword);
+    LogLine(kLogPause,
+            "Client (Address: " + client.PeerAddress() + ") tried to log in as " + who + " who is already logged in.");
+    return;
+  }
+  client.SetPlayerIndex(index);
+  LoginFinish(client, index);
+}
+
+void Logout(uint32_t index) {
+  if (!rules::IsServerActive()) return;
+  World& world = TheWorld();
+  std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
+  if (player->ID() == 0) return;
+  bool hidden = player->Hidden() != 0;
+  for (uint32_t viewer : rules::OnlinePlayersInView(player->X(), player->Y())) {
+    if (viewer == index) continue;
+    if (hidden && world.data.PlayerAt(viewer)->Privileged() != 1) continue;
+    RemoveObject(OTPLAYER, viewer, index);
+  }
+  {
+    // Cleared together under the login lock: a login waiting for this
+    // player to go sees it either fully online or fully gone.
+    std::lock_guard guard(online_lock);
+    player->SetConnection(nullptr);
+    player->SetOnline(0);
+  }
+  player->SetInputPending(0);
+  player->SetInputText("");
+  for (PlayerBusy flag : {PlayerBusy::KnownNpcsBusy, PlayerBusy::KnownPlayersBusy, PlayerBusy::KnownItemsBusy,
+                          PlayerBusy::OpenContainersBusy}) {
+    BusyGuard guard(player, flag);
+    switch (flag) {
+      case PlayerBusy::KnownNpcsBusy: player->SetKnownNpcs({}); break;
+      case PlayerBusy::KnownPlayersBusy: player->SetKnownPlayers({}); break;
+      case PlayerBusy::KnownItemsBusy: player->SetKnownItems({}); break;
+      default: player->SetOpenContainers({}); break;
+    }
+  }
+  while (!LogQueuesEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  LogLine(kLogPause, "Player logged out: " + player->Name());
+}
+
+}  // namespace veyrune::protocol
