@@ -1,7 +1,392 @@
+// The walk request: a turn, or a step of one tile checked against the
+// terrain, the statics and whatever stands on the target tile, followed by
+// the view updates of the walker and of the players around.
+//
+// This handler runs for every step of every client, so it keeps to what
+// the step needs: the target is checked before anything of the world
+// changes (a refused step touches nothing but its answer), the grid scans
+// fill buffers the connection's thread keeps from step to step, and no lock
+// is held while a packet goes out.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "map/map_files.h"
+#include "protocol/connection.h"
 #include "protocol/handlers.h"
+#include "protocol/packets.h"
+#include "protocol/send.h"
+#include "protocol/view.h"
+#include "protocol/walk_packets.h"
+#include "rules/lookup.h"
+#include "script/declarations.h"
+#include "script/script_host.h"
+#include "world/grid.h"
+#include "world/records.h"
+#include "world/world.h"
 
 namespace veyrune::protocol {
 
-void HandleWalk(tclient& /*client*/, std::span<const uint8_t> /*packet*/) {}
+Packet WalkAcceptPacket(uint8_t sequence) {
+  return PacketWriter(kWalkAcceptType, kWalkAcceptLength).Byte(sequence).Finish();
+}
+
+Packet WalkRefusePacket(uint8_t sequence, uint16_t x, uint16_t y, uint8_t facing, int8_t z) {
+  return PacketWriter(kWalkRefuseType, kWalkRefuseLength)
+      .Byte(sequence)
+      .Word(x)
+      .Word(y)
+      .Byte(facing)
+      .Byte(static_cast<uint8_t>(z))
+      .Finish();
+}
+
+namespace {
+
+using rules::kOwnViewRange;
+using rules::kViewRange;
+
+constexpr size_t kDirectionOffset = 4;
+constexpr size_t kSequenceOffset = 5;
+constexpr uint8_t kRunningFlag = 0x80;
+
+// A walker climbs at most this much above the land of the tile he leaves.
+constexpr int kMaxClimb = 5;
+// How far a held item may be from the player holding it.
+constexpr uint32_t kDragReach = 3;
+
+struct Offset {
+  int dx = 0;
+  int dy = 0;
+};
+// One tile in each direction, north clockwise; Y grows to the south.
+constexpr std::array<Offset, 8> kStepOffsets{{
+    {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+static_assert(codes::DFNORTHWEST + 1 == kStepOffsets.size());
+
+struct Position {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  int8_t z = 0;
+};
+
+// Buffers the connection's thread reuses from step to step: a busy client
+// walks four times a second, and each step lists three squares of cells.
+struct WalkBuffers {
+  std::vector<uint32_t> cell;
+  std::vector<uint32_t> walked_on;  // items at the arrival height, cell order
+  std::vector<uint32_t> near;
+};
+
+WalkBuffers& Buffers() {
+  thread_local WalkBuffers buffers;
+  return buffers;
+}
+
+// The indices a grid lists within `reach` of (x, y), appended to `out`.
+void AppendSquare(const SpatialGrid& grid, Position at, uint32_t reach, std::vector<uint32_t>& out) {
+  grid.AppendGridSquare(int64_t{at.x} - reach, int64_t{at.x} + reach, int64_t{at.y} - reach, int64_t{at.y} + reach,
+                        out);
+}
+
+bool InView(Position walker, uint16_t x, uint16_t y) {
+  return std::abs(walker.x - x) <= static_cast<int>(kViewRange) &&
+         std::abs(walker.y - y) <= static_cast<int>(kViewRange);
+}
+
+// The height the walker arrives at on (x, y), or none when the terrain
+// refuses the step. In a block without statics the land decides (too steep
+// a climb from the old tile's land, or impassable land); in a block with
+// statics only an impassable static standing at exactly the arrival height
+// does. Throws MapRangeError for a tile off the map.
+std::optional<int8_t> TerrainArrival(const MapData& map, Position from, int x, int y) {
+  const int8_t z = map.SurfaceZ(x, y, from.z);
+  if (!map.StaticIndexEntry(x, y).HasStatics()) {
+    if (map.MapZ(from.x, from.y) - z < -kMaxClimb) return std::nullopt;
+    if (map.LandTileData(map.MapCell(x, y).tile).impassable()) return std::nullopt;
+    return z;
+  }
+  bool blocked = false;
+  map.ForEachStaticInBlock(x, y, [&](const StaticRecordData& found) {
+    if (!blocked && found.IsOnTile(x, y) && found.z() == z && map.StaticTileData(found.graphic()).impassable()) {
+      blocked = true;
+    }
+  });
+  if (blocked) return std::nullopt;
+  return z;
+}
+
+// Where a step in `direction` arrives, or none when the terrain refuses it.
+// A tile off the map, or statics the files point at but do not hold, refuse
+// the step like a wall would.
+std::optional<Position> Arrival(Position from, uint8_t direction) {
+  const Offset offset = kStepOffsets[direction];
+  const int x = from.x + offset.dx;
+  const int y = from.y + offset.dy;
+  if (x < 0 || y < 0 || x >= kMapSize || y >= kMapSize) return std::nullopt;
+  try {
+    std::optional<int8_t> z = TerrainArrival(*CurrentMap(), from, x, y);
+    if (!z) return std::nullopt;
+    return Position{static_cast<uint16_t>(x), static_cast<uint16_t>(y), *z};
+  } catch (const MapRangeError&) {
+    return std::nullopt;
+  }
+}
+
+// Whether a character or an item on the target tile stands in the way at
+// the arrival height. The items there at that height, blocking or not, are
+// collected for their walked-on event.
+bool TileOccupied(uint32_t walker, Position to, uint8_t direction, WalkBuffers& buffers) {
+  const World& world = TheWorld();
+  buffers.walked_on.clear();
+  buffers.cell.clear();
+  world.grids.npcs.AppendGridCell(to.x, to.y, buffers.cell);
+  for (uint32_t index : buffers.cell) {
+    std::shared_ptr<tnpc> npc = world.data.NpcAt(index);
+    if (npc->ID() != 0 && npc->Z() == to.z) return true;
+  }
+  buffers.cell.clear();
+  world.grids.players.AppendGridCell(to.x, to.y, buffers.cell);
+  for (uint32_t index : buffers.cell) {
+    if (index == walker) continue;
+    std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
+    if (player->Online() != 0 && player->Z() == to.z) return true;
+  }
+  buffers.cell.clear();
+  world.grids.items.AppendGridCell(to.x, to.y, buffers.cell);
+  for (uint32_t index : buffers.cell) {
+    std::shared_ptr<titem> item = world.data.ItemAt(index);
+    if (item->ID() == 0 || item->Z() != to.z) continue;
+    const uint8_t walkable = item->Walkable();
+    if (walkable != direction && walkable != codes::DFALL) return true;
+    buffers.walked_on.push_back(index);
+  }
+  return false;
+}
+
+// The players around the walker: those coming into view learn of him and
+// he of them; those in view see him move; those leaving view forget him
+// and he them.
+void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffers& buffers) {
+  const World& world = TheWorld();
+  const bool privileged = self.Privileged() != 0;
+  const bool hidden = self.Hidden() != 0;
+  buffers.near.clear();
+  AppendSquare(world.grids.players, at, kOwnViewRange, buffers.near);
+  for (uint32_t index : buffers.near) {
+    if (index == walker) continue;
+    std::shared_ptr<tplayer> other = world.data.PlayerAt(index);
+    if (other->Online() == 0) continue;
+    const bool walker_sees = other->Hidden() == 0 || privileged;
+    const bool other_sees = !hidden || other->Privileged() != 0;
+    if (InView(at, other->X(), other->Y())) {
+      if (walker_sees && !KnownListContains(KnownList::kPlayers, walker, index)) {
+        DrawObject(OTPLAYER, walker, index);
+        EquipmentToViewer(OTPLAYER, walker, index);
+      }
+      if (other_sees) {
+        const bool known = KnownListContains(KnownList::kPlayers, index, walker);
+        DrawObject(OTPLAYER, index, walker);
+        if (!known) EquipmentToViewer(OTPLAYER, index, walker);
+      }
+    } else {
+      if (walker_sees && KnownListContains(KnownList::kPlayers, walker, index)) {
+        RemoveObject(OTPLAYER, walker, index);
+      }
+      if (other_sees && KnownListContains(KnownList::kPlayers, index, walker)) {
+        RemoveObject(OTPLAYER, index, walker);
+      }
+    }
+  }
+}
+
+// NPCs and ground items: what came into view is drawn for the walker, what
+// left it is removed.
+void UpdateNpcs(uint32_t walker, bool privileged, Position at, WalkBuffers& buffers) {
+  const World& world = TheWorld();
+  buffers.near.clear();
+  AppendSquare(world.grids.npcs, at, kOwnViewRange, buffers.near);
+  for (uint32_t index : buffers.near) {
+    std::shared_ptr<tnpc> npc = world.data.NpcAt(index);
+    if (npc->ID() == 0 || (npc->Hidden() != 0 && !privileged)) continue;
+    const bool in_view = InView(at, npc->X(), npc->Y());
+    const bool known = KnownListContains(KnownList::kNpcs, walker, index);
+    if (!in_view && known) {
+      RemoveObject(OTNPC, walker, index);
+    } else if (in_view && !known) {
+      DrawObject(OTNPC, walker, index);
+      EquipmentToViewer(OTNPC, walker, index);
+    }
+  }
+}
+
+void UpdateItems(uint32_t walker, bool privileged, Position at, WalkBuffers& buffers) {
+  const World& world = TheWorld();
+  buffers.near.clear();
+  AppendSquare(world.grids.items, at, kOwnViewRange, buffers.near);
+  for (uint32_t index : buffers.near) {
+    std::shared_ptr<titem> item = world.data.ItemAt(index);
+    if (item->ID() == 0 || (item->Invisible() != 0 && !privileged)) continue;
+    const bool in_view = InView(at, item->X(), item->Y());
+    const bool known = KnownListContains(KnownList::kItems, walker, index);
+    if (!in_view && known) {
+      RemoveObject(OTITEM, walker, index);
+    } else if (in_view && !known) {
+      DrawObject(OTITEM, walker, index);
+      KnownListAdd(KnownList::kItems, walker, index);
+    }
+  }
+}
+
+// The container windows the walker has open within view are shown again
+// from where the world has them now.
+void RefreshOpenContainers(uint32_t walker, const std::shared_ptr<tplayer>& self, bool privileged) {
+  if (self->OpenContainersCount() == 0) return;
+  std::vector<uint32_t> open;
+  {
+    BusyGuard<tplayer> busy(self, PlayerBusy::OpenContainersBusy);
+    open = self->OpenContainers();
+  }
+  const World& world = TheWorld();
+  const uint32_t self_id = self->ID();
+  for (uint32_t index : open) {
+    if (rules::PrimitiveCheckObjectDistance(OTITEM, index, OTPLAYER, walker) > kViewRange) continue;
+    std::shared_ptr<titem> container = world.data.ItemAt(index);
+    if (container->ID() == 0 || (container->Invisible() != 0 && !privileged)) continue;
+    if (container->Equipped() != 0) {
+      const uint32_t holder_id = container->Equipped();
+      if (holder_id == self_id) continue;
+      const rules::Holder holder = rules::ItemHolder(index);
+      if (rules::CharacterHidden(holder.type, holder.index) && !privileged) continue;
+      RemoveObject(OTITEM, walker, index);
+      EquipToViewer(walker, index, holder_id);
+      AppearanceRefreshToViewer(walker, holder_id);
+    } else if (container->Contained() != 0) {
+      std::shared_ptr<titem> direct = world.data.ItemAt(rules::PrimitiveGetObject(OTITEM, container->Contained()));
+      std::shared_ptr<titem> main = world.data.ItemAt(rules::PrimitiveGetMainContainer(index));
+      if (!privileged && (direct->Invisible() != 0 || main->Invisible() != 0)) continue;
+      // A main container on the ground counts as held by a hidden holder.
+      const rules::Holder holder = rules::ItemHolder(index);
+      if (holder.type != OTNONE && holder.id == self_id) continue;
+      if (rules::CharacterHidden(holder.type, holder.index) && !privileged) continue;
+      RemoveObject(OTITEM, walker, index);
+      ContainerItemToViewer(walker, container->ID());
+    } else {
+      RemoveObject(OTITEM, walker, index);
+      DrawObject(OTITEM, walker, index);
+      KnownListAdd(KnownList::kItems, walker, index);
+    }
+  }
+}
+
+// A held item the walker has left more than a reach behind drops from the
+// cursor; it stays where the world has it.
+void DropHoldOutOfReach(uint32_t walker, tplayer& self) {
+  if (self.Dragging() == 0) return;
+  const uint32_t held = self.DraggedItem();
+  if (rules::PrimitiveCheckObjectDistance(OTPLAYER, walker, OTITEM, held) <= kDragReach) return;
+  // The item is released only while it is still this player's hold: a
+  // world operation that took it over meanwhile keeps its busy mark.
+  std::shared_ptr<titem> item = TheWorld().data.ItemAt(held);
+  if (item->DraggedBy() == walker) {
+    item->SetDraggedBy(0);
+    item->SetBeingDragged(0);
+  }
+  self.SetDragging(0);
+  self.SetDraggedItem(0);
+  self.SetDraggedAmount(0);
+  SendToPlayer(walker, kDragRefusedPacket);
+}
+
+void StartWalkedOnScripts(uint32_t walker, std::span<const uint32_t> items) {
+  const World& world = TheWorld();
+  for (uint32_t index : items) {
+    std::string name = world.data.ItemAt(index)->ScriptName();
+    if (name.empty()) continue;
+    script::TheScriptHost().StartScript(
+        script::ScriptKind::kItem, name,
+        {std::to_string(index), std::to_string(codes::ETWALKEDON), std::to_string(codes::OTPLAYER), "",
+         std::to_string(walker)});
+  }
+}
+
+void Refuse(uint32_t walker, uint8_t sequence, Position at, uint8_t facing) {
+  SendToPlayer(walker, WalkRefusePacket(sequence, at.x, at.y, facing, at.z));
+}
+
+}  // namespace
+
+void HandleWalk(tclient& client, std::span<const uint8_t> packet) {
+  if (!rules::IsServerActive()) return;
+  const uint32_t walker = client.PlayerIndex();
+  std::shared_ptr<tplayer> self = TheWorld().data.PlayerAt(walker);
+  if (self->ID() == 0) return;
+
+  const uint8_t sequence = packet[kSequenceOffset];
+  uint8_t direction = packet[kDirectionOffset];
+  if (direction > codes::DFNORTHWEST) direction = static_cast<uint8_t>(direction - kRunningFlag);
+
+  const Position from{self->X(), self->Y(), self->Z()};
+  const uint8_t facing = self->Facing();
+  // Only a running flag may come on top of a direction; anything else is no
+  // way to face, so the client is told where its character stands instead.
+  if (direction > codes::DFNORTHWEST) {
+    Refuse(walker, sequence, from, facing);
+    return;
+  }
+
+  if (direction != facing) {
+    self->SetFacing(direction);
+    SendToPlayer(walker, WalkAcceptPacket(sequence));
+    if (client.Closed()) return;
+    RefreshObjectInRange(OTPLAYER, walker, false);
+    return;
+  }
+
+  // The step is checked against the target before the walker's record
+  // changes: no other thread ever sees him on a tile he was refused.
+  WalkBuffers& buffers = Buffers();
+  const std::optional<Position> to = Arrival(from, direction);
+  if (!to || TileOccupied(walker, *to, direction, buffers)) {
+    Refuse(walker, sequence, from, facing);
+    return;
+  }
+  self->SetX(to->x);
+  self->SetY(to->y);
+  self->SetZ(to->z);
+  {
+    // One hold for both cells, so that a listing never misses the walker.
+    SpatialGrid& grid = TheWorld().grids.players;
+    std::lock_guard hold(grid.Lock());
+    grid.GridRemove(walker, from.x, from.y);
+    grid.GridAdd(walker, to->x, to->y);
+  }
+
+  SendToPlayer(walker, WalkAcceptPacket(sequence));
+  if (!client.Closed()) {
+    const bool privileged = self->Privileged() != 0;
+    UpdatePlayers(walker, *self, *to, buffers);
+    UpdateNpcs(walker, privileged, *to, buffers);
+    UpdateItems(walker, privileged, *to, buffers);
+    RefreshOpenContainers(walker, self, privileged);
+    DropHoldOutOfReach(walker, *self);
+  }
+  // The walked-on events start once the walker stands in his new cell and
+  // his view is settled: their scripts may well move him on (a teleporter),
+  // and must find him where he is.
+  StartWalkedOnScripts(walker, buffers.walked_on);
+  if (client.Closed()) return;
+  script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "onwalk",
+                                      {std::to_string(walker), std::to_string(from.x), std::to_string(from.y),
+                                       std::to_string(from.z)});
+}
 
 }  // namespace veyrune::protocol
