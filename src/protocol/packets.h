@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "world/ids.h"
 #include "world/records.h"
 
 namespace veyrune::protocol {

@@ -25,20 +25,6 @@ bool Privileged(uint32_t player) { return Data().PlayerAt(player)->Privileged() 
 
 uint32_t ItemIndex(uint32_t id) { return id == 0 ? 0 : rules::PrimitiveGetObject(OTITEM, id); }
 
-// The object's ID as read from its record; 0 for an empty entry.
-uint32_t ObjectId(uint8_t type, uint32_t index) {
-  switch (type) {
-    case OTPLAYER:
-      return Data().PlayerAt(index)->ID();
-    case OTNPC:
-      return Data().NpcAt(index)->ID();
-    case OTITEM:
-      return Data().ItemAt(index)->ID();
-    default:
-      return 0;
-  }
-}
-
 std::vector<uint32_t> EquippedIds(uint8_t type, uint32_t character) {
   if (type == OTPLAYER) return Data().PlayerAt(character)->EquippedItems();
   if (type == OTNPC) return Data().NpcAt(character)->EquippedItems();
@@ -132,8 +118,8 @@ Packet DrawPacket(uint8_t type, uint32_t index) {
 }
 
 // A character redrawn for a viewer other than itself: the draw, the
-// equipment the first time, and the draw again so that the client places
-// the character over its freshly worn items.
+// equipment (the first time only), and the draw once more after it, so
+// that the client's last word on the character comes after its equipment.
 void RedrawCharacter(uint8_t type, uint32_t viewer, uint32_t character, std::span<const uint8_t> draw) {
   SendToPlayer(viewer, draw);
   EquipmentToViewer(type, viewer, character);
@@ -201,7 +187,7 @@ bool KnownListContains(KnownList list, uint32_t viewer, uint32_t index) {
 // --- One viewer ------------------------------------------------------------------------
 
 void DrawObject(uint8_t type, uint32_t viewer, uint32_t index) {
-  if (!IsServerActive() || ObjectId(type, index) == 0) return;
+  if (!IsServerActive() || rules::PrimitiveGetObjectID(type, index) == 0) return;
   SendToPlayer(viewer, DrawPacket(type, index));
 }
 
@@ -215,7 +201,7 @@ void DrawSelf(uint32_t player) {
 void RemoveObject(uint8_t type, uint32_t viewer, uint32_t index) {
   if (!IsServerActive() || !IsObjectType(type)) return;
   KnownListRemove(KnownListOf(type), viewer, index);
-  const uint32_t id = ObjectId(type, index);
+  const uint32_t id = rules::PrimitiveGetObjectID(type, index);
   if (id == 0) return;
   SendToPlayer(viewer, RemoveObjectPacket(WireId(type, id)));
   if (IsCharacterType(type)) {
@@ -227,7 +213,7 @@ void RemoveObject(uint8_t type, uint32_t viewer, uint32_t index) {
 
 void EquipmentToViewer(uint8_t type, uint32_t viewer, uint32_t character) {
   if (!IsServerActive() || !IsCharacterType(type)) return;
-  const uint32_t character_id = ObjectId(type, character);
+  const uint32_t character_id = rules::PrimitiveGetObjectID(type, character);
   if (character_id == 0) return;
   const std::vector<uint32_t> equipped = EquippedIds(type, character);
   // Whoever enters the character first sends the equipment, so two threads
@@ -332,8 +318,9 @@ void SkillsToViewer(uint32_t viewer, uint32_t id) {
 
 void OpenPaperdoll(uint32_t viewer, uint8_t type, uint32_t character) {
   if (!IsServerActive() || !IsCharacterType(type)) return;
-  const uint32_t id = ObjectId(type, character);
-  const uint16_t graphic = type == OTPLAYER ? Data().PlayerAt(character)->Graphic() : Data().NpcAt(character)->Graphic();
+  const uint32_t id = rules::PrimitiveGetObjectID(type, character);
+  const uint16_t graphic =
+      type == OTPLAYER ? Data().PlayerAt(character)->Graphic() : Data().NpcAt(character)->Graphic();
   if (id == 0 || graphic > 1) return;
   SendToPlayer(viewer, OpenGumpPacket(id, kPaperdollGump));
 }
@@ -341,7 +328,7 @@ void OpenPaperdoll(uint32_t viewer, uint8_t type, uint32_t character) {
 // --- Every viewer in range -------------------------------------------------------------------
 
 void RefreshObjectInRange(uint8_t type, uint32_t index, bool include_self) {
-  if (!IsServerActive() || !IsObjectType(type) || ObjectId(type, index) == 0) return;
+  if (!IsServerActive() || !IsObjectType(type) || rules::PrimitiveGetObjectID(type, index) == 0) return;
   const std::vector<uint32_t> viewers = ViewersOf(type, index);
   if (type == OTITEM) {
     RefreshItemInRange(index, viewers);
@@ -361,7 +348,7 @@ void RefreshObjectInRange(uint8_t type, uint32_t index, bool include_self) {
 
 void StatusInRange(uint8_t type, uint32_t index) {
   if (!IsServerActive() || !IsCharacterType(type)) return;
-  const uint32_t id = ObjectId(type, index);
+  const uint32_t id = rules::PrimitiveGetObjectID(type, index);
   if (id == 0) return;
   const Packet other =
       type == OTPLAYER ? OtherStatusPacket(id, *Data().PlayerAt(index)) : OtherStatusPacket(id, *Data().NpcAt(index));
@@ -375,7 +362,7 @@ void StatusInRange(uint8_t type, uint32_t index) {
 }
 
 void RemoveObjectInRange(uint8_t type, uint32_t index) {
-  if (!IsServerActive() || !IsObjectType(type) || ObjectId(type, index) == 0) return;
+  if (!IsServerActive() || !IsObjectType(type) || rules::PrimitiveGetObjectID(type, index) == 0) return;
   const std::vector<uint32_t> viewers = ViewersOf(type, index);
   if (type == OTITEM) {
     std::shared_ptr<titem> item = Data().ItemAt(index);
