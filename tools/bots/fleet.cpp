@@ -1,0 +1,535 @@
+#include "fleet.h"
+
+#include <sys/resource.h>
+
+#include <array>
+#include <atomic>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <thread>
+
+#include "testclient.h"
+
+namespace veyrune::bots {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using testclient::Packet;
+using testclient::PacketAssembler;
+
+// Walkers keep their direction most of the time, as players do; a change of
+// direction is a request of its own that only turns the character.
+constexpr double kKeepDirection = 0.75;
+constexpr auto kSweepEvery = std::chrono::milliseconds(100);
+
+uint32_t Micros(Clock::duration d) {
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(d).count();
+  return us < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(us, UINT32_MAX));
+}
+
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// What one lane counted; merged into the report at the end.
+struct Tally {
+  uint64_t logins_ok = 0, logins_refused = 0, logins_failed = 0;
+  std::vector<uint32_t> login_us;
+  std::optional<Clock::time_point> last_login_answer;
+  uint64_t walks_sent = 0, turns = 0, accepted = 0, refused = 0, lost = 0, late = 0, held_back = 0;
+  std::vector<uint32_t> walk_us;
+  uint64_t speeches = 0, disconnects = 0, packets_in = 0, bytes_in = 0;
+  std::string first_error;
+};
+
+struct Shared {
+  const FleetOptions& options;
+  std::vector<tcp::endpoint> endpoints;
+  std::atomic<uint32_t> logins_resolved{0};
+};
+
+struct Lane;
+
+struct Bot {
+  enum class State { kWaiting, kConnecting, kLoggingIn, kReady, kDone };
+
+  Bot(Lane& lane, asio::io_context& io, const BotAccount& account, uint32_t seed);
+
+  Lane& lane;
+  BotAccount account;
+  tcp::socket socket;
+  asio::steady_timer start_timer, walk_timer, speak_timer;
+  PacketAssembler assembler;
+  std::array<uint8_t, 16 * 1024> buffer{};
+  std::deque<std::vector<uint8_t>> outgoing;
+  bool writing = false;
+  State state = State::kWaiting;
+  Clock::time_point login_started{};
+  Clock::time_point next_walk{};
+  uint8_t facing = 0;
+  bool facing_known = false;
+  uint8_t next_sequence = 0;
+  // Unanswered walk requests by sequence number, and in the order sent (the
+  // sweep looks only at the oldest).
+  std::array<std::optional<Clock::time_point>, 256> pending{};
+  std::deque<std::pair<uint8_t, Clock::time_point>> sent_order;
+  uint32_t lines_said = 0;
+  std::mt19937 random;
+};
+
+struct Lane {
+  explicit Lane(Shared& shared) : shared(shared), work(asio::make_work_guard(io)), sweep_timer(io) {}
+
+  Shared& shared;
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work;
+  asio::steady_timer sweep_timer;
+  std::vector<std::unique_ptr<Bot>> bots;
+  Tally tally;
+  std::atomic<uint64_t> outstanding{0};  // unanswered walks; read by the coordinating thread
+  Clock::time_point walk_end = Clock::time_point::max();
+  std::thread thread;
+
+  const FleetOptions& options() const { return shared.options; }
+  bool echo() const { return options().mode == FleetMode::kEcho; }
+};
+
+Bot::Bot(Lane& lane, asio::io_context& io, const BotAccount& account, uint32_t seed)
+    : lane(lane),
+      account(account),
+      socket(io),
+      start_timer(io),
+      walk_timer(io),
+      speak_timer(io),
+      assembler(lane.echo() ? PacketAssembler::Direction::kFromClient : PacketAssembler::Direction::kFromServer),
+      random(seed) {}
+
+void Note(Lane& lane, const std::string& error) {
+  if (lane.tally.first_error.empty()) lane.tally.first_error = error;
+}
+
+void Close(Bot& bot) {
+  if (bot.state == Bot::State::kDone && !bot.socket.is_open()) return;
+  bot.state = Bot::State::kDone;
+  boost::system::error_code ignored;
+  bot.start_timer.cancel();
+  bot.walk_timer.cancel();
+  bot.speak_timer.cancel();
+  bot.socket.shutdown(tcp::socket::shutdown_both, ignored);
+  bot.socket.close(ignored);
+}
+
+void ResolveLogin(Bot& bot) { bot.lane.shared.logins_resolved.fetch_add(1); }
+
+void LoginFailed(Bot& bot, const std::string& why) {
+  bot.lane.tally.logins_failed++;
+  Note(bot.lane, why);
+  ResolveLogin(bot);
+  Close(bot);
+}
+
+void LoggedIn(Bot& bot) {
+  Clock::time_point now = Clock::now();
+  bot.state = Bot::State::kReady;
+  bot.lane.tally.logins_ok++;
+  bot.lane.tally.login_us.push_back(Micros(now - bot.login_started));
+  bot.lane.tally.last_login_answer = now;
+  ResolveLogin(bot);
+}
+
+// The connection ended without our asking.
+void Ended(Bot& bot, const std::string& why) {
+  switch (bot.state) {
+    case Bot::State::kConnecting:
+    case Bot::State::kLoggingIn:
+      LoginFailed(bot, why);
+      return;
+    case Bot::State::kReady:
+      bot.lane.tally.disconnects++;
+      Note(bot.lane, why);
+      Close(bot);
+      return;
+    case Bot::State::kWaiting:
+    case Bot::State::kDone:
+      return;
+  }
+}
+
+void WriteNext(Bot& bot) {
+  if (bot.writing || bot.outgoing.empty() || bot.state == Bot::State::kDone) return;
+  bot.writing = true;
+  asio::async_write(bot.socket, asio::buffer(bot.outgoing.front()),
+                    [&bot](const boost::system::error_code& ec, size_t) {
+                      bot.writing = false;
+                      if (ec) {
+                        if (ec != asio::error::operation_aborted) Ended(bot, "send: " + ec.message());
+                        return;
+                      }
+                      bot.outgoing.pop_front();
+                      WriteNext(bot);
+                    });
+}
+
+void Send(Bot& bot, std::vector<uint8_t> bytes) {
+  bot.outgoing.push_back(std::move(bytes));
+  WriteNext(bot);
+}
+
+void Answered(Bot& bot, uint8_t sequence, bool refused) {
+  Tally& tally = bot.lane.tally;
+  auto& sent = bot.pending[sequence];
+  if (!sent) {
+    tally.late++;
+    return;
+  }
+  tally.walk_us.push_back(Micros(Clock::now() - *sent));
+  sent.reset();
+  bot.lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
+  (refused ? tally.refused : tally.accepted)++;
+}
+
+void Handle(Bot& bot, const Packet& packet) {
+  Tally& tally = bot.lane.tally;
+  tally.packets_in++;
+  if (bot.lane.echo()) {
+    if (packet.type == testclient::kWalkType && packet.bytes.size() >= 6) Answered(bot, packet.bytes[5], false);
+    return;
+  }
+  switch (packet.type) {
+    case testclient::kLoginConfirmType:
+      if (bot.state == Bot::State::kLoggingIn) LoggedIn(bot);
+      break;
+    case testclient::kLoginRefusedType:
+      if (bot.state == Bot::State::kLoggingIn) {
+        tally.logins_refused++;
+        auto refused = testclient::DecodeLoginRefused(packet);
+        Note(bot.lane, bot.account.name + " refused with code " + std::to_string(refused ? refused->code : -1));
+        ResolveLogin(bot);
+        Close(bot);
+      }
+      break;
+    case testclient::kDrawSelfType:
+      if (auto self = testclient::DecodeDrawSelf(packet)) {
+        bot.facing = self->facing;
+        bot.facing_known = true;
+      }
+      break;
+    case testclient::kWalkAcceptType:
+      if (auto accept = testclient::DecodeWalkAccept(packet)) Answered(bot, accept->sequence, false);
+      break;
+    case testclient::kWalkRefuseType:
+      if (auto refuse = testclient::DecodeWalkRefuse(packet)) {
+        // The server put the character back: it faces where it says.
+        bot.facing = refuse->facing;
+        Answered(bot, refuse->sequence, true);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Read(Bot& bot) {
+  bot.socket.async_read_some(asio::buffer(bot.buffer), [&bot](const boost::system::error_code& ec, size_t n) {
+    if (ec) {
+      if (ec != asio::error::operation_aborted) Ended(bot, ec == asio::error::eof ? "closed by the server" : "receive: " + ec.message());
+      return;
+    }
+    bot.lane.tally.bytes_in += n;
+    bool sound = bot.assembler.Feed(std::span<const uint8_t>(bot.buffer.data(), n));
+    while (auto packet = bot.assembler.Next()) {
+      Handle(bot, *packet);
+      if (bot.state == Bot::State::kDone) return;
+    }
+    if (!sound) {
+      Ended(bot, "garbled stream: " + bot.assembler.error());
+      return;
+    }
+    Read(bot);
+  });
+}
+
+void Connect(Bot& bot) {
+  bot.state = Bot::State::kConnecting;
+  bot.login_started = Clock::now();
+  asio::async_connect(bot.socket, bot.lane.shared.endpoints,
+                      [&bot](const boost::system::error_code& ec, const tcp::endpoint&) {
+                        if (bot.state != Bot::State::kConnecting) return;  // timed out meanwhile
+                        if (ec) {
+                          LoginFailed(bot, "connect: " + ec.message());
+                          return;
+                        }
+                        boost::system::error_code ignored;
+                        bot.socket.set_option(tcp::no_delay(true), ignored);
+                        Read(bot);
+                        if (bot.lane.echo()) {
+                          LoggedIn(bot);
+                          return;
+                        }
+                        bot.state = Bot::State::kLoggingIn;
+                        testclient::LoginForm form;
+                        form.player_id = bot.account.id;
+                        form.password = bot.account.password;
+                        if (bot.account.id == 0) {
+                          form = testclient::NewCharacterForm(bot.account.name, bot.account.password);
+                        }
+                        Send(bot, testclient::BuildLogin(form));
+                      });
+}
+
+void SendWalk(Bot& bot, Clock::time_point now) {
+  Tally& tally = bot.lane.tally;
+  uint8_t sequence = bot.next_sequence;
+  if (bot.pending[sequence]) {
+    // 256 requests are still unanswered: reusing the number would make the
+    // answers ambiguous.
+    tally.held_back++;
+    return;
+  }
+  std::uniform_real_distribution<double> chance(0, 1);
+  uint8_t direction = bot.facing;
+  if (!bot.facing_known || chance(bot.random) >= kKeepDirection) {
+    direction = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(bot.random));
+  }
+  if (bot.facing_known && direction != bot.facing) tally.turns++;
+  bot.facing = direction;
+  bot.facing_known = true;
+  bot.pending[sequence] = now;
+  bot.sent_order.emplace_back(sequence, now);
+  bot.next_sequence++;
+  tally.walks_sent++;
+  bot.lane.outstanding.fetch_add(1, std::memory_order_relaxed);
+  Send(bot, testclient::BuildWalk(direction, sequence));
+}
+
+Clock::duration Interval(const FleetOptions& options) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / options.rate));
+}
+
+void ScheduleWalk(Bot& bot) {
+  bot.walk_timer.expires_at(bot.next_walk);
+  bot.walk_timer.async_wait([&bot](const boost::system::error_code& ec) {
+    if (ec || bot.state != Bot::State::kReady) return;
+    Clock::time_point now = Clock::now();
+    if (now >= bot.lane.walk_end) return;
+    SendWalk(bot, now);
+    // Open loop on a fixed schedule; a lane that fell behind sends the missed
+    // tick once rather than a burst of them.
+    bot.next_walk = std::max(bot.next_walk + Interval(bot.lane.options()), now);
+    ScheduleWalk(bot);
+  });
+}
+
+void ScheduleSpeech(Bot& bot, Clock::time_point at) {
+  bot.speak_timer.expires_at(at);
+  bot.speak_timer.async_wait([&bot](const boost::system::error_code& ec) {
+    if (ec || bot.state != Bot::State::kReady) return;
+    Clock::time_point now = Clock::now();
+    if (now >= bot.lane.walk_end) return;
+    bot.lines_said++;
+    bot.lane.tally.speeches++;
+    Send(bot, testclient::BuildSpeech("hello from bot " + std::to_string(bot.account.number) + ", line " +
+                                      std::to_string(bot.lines_said)));
+    // Spread around the mean so that the bots do not speak in chorus.
+    double jitter = std::uniform_real_distribution<double>(0.75, 1.25)(bot.random);
+    ScheduleSpeech(bot, now + std::chrono::duration_cast<Clock::duration>(bot.lane.options().speak_every * jitter));
+  });
+}
+
+void StartWalking(Lane& lane, Clock::time_point start, Clock::time_point end) {
+  lane.walk_end = end;
+  const FleetOptions& options = lane.options();
+  Clock::duration interval = Interval(options);
+  for (auto& bot : lane.bots) {
+    if (bot->state != Bot::State::kReady) continue;
+    // Random phases keep the fleet's requests evenly spread in time.
+    std::uniform_real_distribution<double> phase(0, 1);
+    bot->next_walk = start + std::chrono::duration_cast<Clock::duration>(interval * phase(bot->random));
+    ScheduleWalk(*bot);
+    if (options.speak_every.count() > 0) {
+      ScheduleSpeech(*bot, start + std::chrono::duration_cast<Clock::duration>(options.speak_every *
+                                                                                phase(bot->random)));
+    }
+  }
+}
+
+// Counts the requests unanswered for too long as lost, and the logins that
+// took too long as failed.
+void Sweep(Lane& lane, bool final) {
+  Clock::time_point now = Clock::now();
+  const FleetOptions& options = lane.options();
+  for (auto& bot : lane.bots) {
+    auto& order = bot->sent_order;
+    while (!order.empty()) {
+      auto [sequence, sent] = order.front();
+      auto& slot = bot->pending[sequence];
+      if (!slot || *slot != sent) {
+        order.pop_front();  // answered (the slot may since hold a newer request)
+        continue;
+      }
+      if (!final && now - sent < options.lost_after) break;
+      lane.tally.lost++;
+      slot.reset();
+      lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
+      order.pop_front();
+    }
+    bool logging_in = bot->state == Bot::State::kConnecting || bot->state == Bot::State::kLoggingIn;
+    if (logging_in && (final || now - bot->login_started >= options.login_timeout)) {
+      LoginFailed(*bot, "no login answer within " + std::to_string(options.login_timeout.count()) + " ms");
+    }
+  }
+}
+
+void KeepSweeping(Lane& lane) {
+  lane.sweep_timer.expires_after(kSweepEvery);
+  lane.sweep_timer.async_wait([&lane](const boost::system::error_code& ec) {
+    if (ec) return;
+    Sweep(lane, false);
+    KeepSweeping(lane);
+  });
+}
+
+void Finish(Lane& lane) {
+  Sweep(lane, true);
+  lane.sweep_timer.cancel();
+  for (auto& bot : lane.bots) {
+    // A bot still waiting for its start never got to try.
+    if (bot->state == Bot::State::kWaiting) LoginFailed(*bot, "never started");
+    Close(*bot);
+  }
+  lane.work.reset();
+  lane.io.stop();
+}
+
+void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uint32_t>& walk_us,
+           std::optional<Clock::time_point>& last_answer, Tally& t) {
+  report.logins_ok += t.logins_ok;
+  report.logins_refused += t.logins_refused;
+  report.logins_failed += t.logins_failed;
+  login_us.insert(login_us.end(), t.login_us.begin(), t.login_us.end());
+  if (t.last_login_answer && (!last_answer || *t.last_login_answer > *last_answer)) last_answer = t.last_login_answer;
+  report.walks_sent += t.walks_sent;
+  report.turns += t.turns;
+  report.accepted += t.accepted;
+  report.refused += t.refused;
+  report.lost += t.lost;
+  report.late += t.late;
+  report.held_back += t.held_back;
+  walk_us.insert(walk_us.end(), t.walk_us.begin(), t.walk_us.end());
+  report.speeches += t.speeches;
+  report.disconnects += t.disconnects;
+  report.packets_in += t.packets_in;
+  report.bytes_in += t.bytes_in;
+  if (report.first_error.empty()) report.first_error = t.first_error;
+}
+
+// Waits on the coordinating thread until `done` holds or the deadline passes.
+template <class Done>
+void WaitUntil(Clock::time_point deadline, Done done) {
+  while (!done() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+}  // namespace
+
+FleetReport RunFleet(const FleetOptions& options) {
+  if (options.accounts.empty()) throw std::invalid_argument("a fleet needs at least one bot");
+  if (!(options.rate > 0) || options.rate > 1000) throw std::invalid_argument("the walk rate must be above 0 and at most 1000 per second");
+  if (options.threads == 0 || options.threads > 64) throw std::invalid_argument("threads must be 1 to 64");
+  if (options.logins_per_second < 0) throw std::invalid_argument("logins per second must not be negative");
+  if (options.duration.count() <= 0) throw std::invalid_argument("the duration must be positive");
+
+  Shared shared{options, {}, {}};
+  {
+    asio::io_context io;
+    tcp::resolver resolver(io);
+    boost::system::error_code ec;
+    auto results = resolver.resolve(options.host, std::to_string(options.port), ec);
+    if (ec) throw std::runtime_error("cannot resolve " + options.host + ": " + ec.message());
+    for (const auto& entry : results) shared.endpoints.push_back(entry.endpoint());
+  }
+
+  std::vector<std::unique_ptr<Lane>> lanes;
+  for (unsigned i = 0; i < options.threads; ++i) lanes.push_back(std::make_unique<Lane>(shared));
+  const uint32_t count = static_cast<uint32_t>(options.accounts.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    Lane& lane = *lanes[i % lanes.size()];
+    lane.bots.push_back(std::make_unique<Bot>(lane, lane.io, options.accounts[i], options.seed * 7919u + i));
+  }
+
+  // Phase 1: connect and log in.
+  Clock::time_point start = Clock::now();
+  for (uint32_t i = 0; i < count; ++i) {
+    Lane& lane = *lanes[i % lanes.size()];
+    Bot& bot = *lane.bots[i / lanes.size()];
+    Clock::duration delay{};
+    if (options.logins_per_second > 0) {
+      delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / options.logins_per_second));
+    }
+    bot.start_timer.expires_at(start + delay);
+    bot.start_timer.async_wait([&bot](const boost::system::error_code& ec) {
+      if (!ec && bot.state == Bot::State::kWaiting) Connect(bot);
+    });
+  }
+  for (auto& lane : lanes) {
+    KeepSweeping(*lane);
+    lane->thread = std::thread([&lane = *lane] { lane.io.run(); });
+  }
+  Clock::time_point pacing_end =
+      start + (options.logins_per_second > 0
+                   ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(count / options.logins_per_second))
+                   : Clock::duration{});
+  WaitUntil(pacing_end + options.login_timeout + std::chrono::seconds(1),
+            [&] { return shared.logins_resolved.load() >= count; });
+
+  // Phase 2: walk and speak, all bots together.
+  Clock::time_point walk_start = Clock::now() + std::chrono::milliseconds(100);
+  Clock::time_point walk_end = walk_start + options.duration;
+  for (auto& lane : lanes) {
+    asio::post(lane->io, [&lane = *lane, walk_start, walk_end] { StartWalking(lane, walk_start, walk_end); });
+  }
+  std::this_thread::sleep_until(walk_start);
+  double cpu_before = CpuSeconds();
+  std::this_thread::sleep_until(walk_end);
+  double cpu_after = CpuSeconds();
+
+  // Phase 3: the last answers, then the end.
+  WaitUntil(walk_end + options.lost_after + std::chrono::milliseconds(2 * kSweepEvery), [&] {
+    for (auto& lane : lanes) {
+      if (lane->outstanding.load(std::memory_order_relaxed) != 0) return false;
+    }
+    return true;
+  });
+  for (auto& lane : lanes) asio::post(lane->io, [&lane = *lane] { Finish(lane); });
+  for (auto& lane : lanes) lane->thread.join();
+
+  FleetReport report;
+  report.bots = count;
+  report.walk_seconds = std::chrono::duration<double>(options.duration).count();
+  report.cpu_seconds = cpu_after - cpu_before;
+  std::vector<uint32_t> login_us, walk_us;
+  std::optional<Clock::time_point> last_answer;
+  for (auto& lane : lanes) Merge(report, login_us, walk_us, last_answer, lane->tally);
+  if (last_answer) report.login_seconds = std::chrono::duration<double>(*last_answer - start).count();
+  report.login = Summarise(std::move(login_us));
+  report.walk = Summarise(std::move(walk_us));
+  return report;
+}
+
+}  // namespace veyrune::bots

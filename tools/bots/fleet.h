@@ -1,0 +1,79 @@
+#pragma once
+
+// A fleet of bots on a few threads: every bot is one connection driven by
+// Asio's non-blocking I/O, so a thousand bots cost a handful of threads and
+// little CPU beside the server they load.
+//
+// A run has two phases. First every bot connects and logs in (all at once,
+// or paced). Once every login has been answered, or has failed, all bots walk
+// together for the given duration: at a fixed rate, open loop (a slow answer
+// does not delay the next request), in random directions, now and then
+// saying a line. Then the fleet waits for the last answers, counts the ones
+// that never came as lost, and closes.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "accounts.h"
+#include "stats.h"
+
+namespace veyrune::bots {
+
+enum class FleetMode {
+  kGame,  // log in, walk and speak on the game port
+  kEcho,  // the same requests to an echo server: the answer is the request itself
+};
+
+struct FleetOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 12346;
+  FleetMode mode = FleetMode::kGame;
+  // One bot per account; an account with ID 0 creates a new character.
+  std::vector<BotAccount> accounts;
+  double rate = 4;  // walk requests per second and bot
+  std::chrono::milliseconds duration{30000};
+  std::chrono::milliseconds speak_every{0};  // 0: the bots stay silent
+  double logins_per_second = 0;  // 0: every bot starts at once
+  unsigned threads = 1;
+  std::chrono::milliseconds lost_after{5000};
+  std::chrono::milliseconds login_timeout{60000};
+  uint32_t seed = 1;
+};
+
+struct FleetReport {
+  uint32_t bots = 0;
+
+  uint64_t logins_ok = 0;
+  uint64_t logins_refused = 0;
+  uint64_t logins_failed = 0;  // no connection, closed or timed out before an answer
+  double login_seconds = 0;    // from the first connect to the last login answer
+  LatencySummary login;        // connect to login-confirm, per bot
+
+  double walk_seconds = 0;
+  uint64_t walks_sent = 0;
+  uint64_t turns = 0;      // requests in another direction than the last one (they only turn)
+  uint64_t accepted = 0;
+  uint64_t refused = 0;
+  uint64_t lost = 0;       // no answer within lost_after
+  uint64_t late = 0;       // answers after their request was counted lost, or to none sent
+  uint64_t held_back = 0;  // ticks skipped because the sequence number was still unanswered
+  LatencySummary walk;     // request sent to its answer
+
+  uint64_t speeches = 0;
+  uint64_t disconnects = 0;  // connections ended by the other side after the login
+  uint64_t packets_in = 0;
+  uint64_t bytes_in = 0;
+  double cpu_seconds = 0;  // this process's CPU time during the walk phase
+
+  std::string first_error;  // the first connection error seen, for the operator
+
+  double LoginsPerSecond() const { return login_seconds > 0 ? double(logins_ok) / login_seconds : 0; }
+};
+
+// Runs the fleet to its end. Throws std::invalid_argument for options that
+// cannot run and std::runtime_error when the host cannot be resolved.
+FleetReport RunFleet(const FleetOptions& options);
+
+}  // namespace veyrune::bots
