@@ -1,0 +1,472 @@
+// Typed lines: speech heard around the speaker, '#' commands run as command
+// scripts, lines taken by a script waiting for input, and the length cap
+// that keeps every echoed line inside one text packet. Through real TCP
+// against a started shard, except for the line parsing at the top.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "protocol/speech.h"
+#include "protocol/text.h"
+#include "server/map_paths.h"
+#include "support/running_shard.h"
+#include "testclient.h"
+#include "world/world.h"
+
+namespace veyrune {
+namespace {
+
+using namespace std::chrono_literals;
+using testclient::BuildSpeech;
+using testclient::Colour;
+using testclient::DecodeText;
+using testclient::Packet;
+using testclient::TestClient;
+using testclient::Text;
+
+// --- The line itself ---------------------------------------------------------
+
+std::vector<uint8_t> SpeechPacket(std::string_view text) {
+  std::vector<uint8_t> packet(10 + text.size(), 0);
+  packet[0] = 1;
+  packet[1] = 6;
+  std::copy(text.begin(), text.end(), packet.begin() + 9);
+  return packet;
+}
+
+TEST(SpokenTextTest, TextEndsBeforeTheClosingByteAtItsFirstNulAndWithinOneTextPacket) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::string expected;
+  };
+  const std::string longest(protocol::kMaxPacketText, 'a');
+  const Case cases[] = {
+      {"empty line", "", ""},
+      {"ordinary line", "Hello there", "Hello there"},
+      {"NUL inside", std::string("abc\0def", 7), "abc"},
+      {"exactly what a text packet carries", longest, longest},
+      {"one byte more", longest + "b", longest},
+      {"the longest a speech packet holds", longest + std::string(65525 - longest.size(), 'b'), longest},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> packet = SpeechPacket(c.line);
+    EXPECT_EQ(protocol::SpokenText(packet), c.expected) << c.what;
+    EXPECT_LE(46 + protocol::SpokenText(packet).size(), 0xFFFFu) << c.what;
+  }
+  // The closing byte is not text, whatever it holds.
+  std::vector<uint8_t> packet = SpeechPacket("hi");
+  packet.back() = 'X';
+  EXPECT_EQ(protocol::SpokenText(packet), "hi");
+}
+
+TEST(ParseCommandTest, NameIsTheLowerCasedFirstWordAndArgumentsFollowTheFirstBlank) {
+  struct Case {
+    std::string line;
+    std::string name;
+    std::string arguments;
+  };
+  const Case cases[] = {
+      {"#WHO", "who", ""},
+      {"#Who is there", "who", "is there"},
+      {"#who ", "who", ""},
+      {"#who  two  blanks ", "who", " two  blanks "},
+      {"# who", "", "who"},
+      {"#Go-Home NOW", "go-home", "NOW"},
+      // Bytes beyond ASCII stay as they are: texts carry no character set.
+      {"#\xC4x", "\xC4x", ""},
+  };
+  for (const Case& c : cases) {
+    protocol::SpokenCommand command = protocol::ParseCommand(c.line);
+    EXPECT_EQ(command.name, c.name) << c.line;
+    EXPECT_EQ(command.arguments, c.arguments) << c.line;
+  }
+}
+
+// --- Through the game port ------------------------------------------------------
+
+constexpr const char* kPassword = "pw";
+
+struct Character {
+  std::string name;
+  uint16_t x = 500;
+  uint16_t y = 500;
+  bool hidden = false;
+  bool privileged = false;
+};
+
+struct Placed {
+  std::string script;  // an NPC's or item's script name
+  uint16_t x = 500;
+  uint16_t y = 500;
+};
+
+// Players get IDs 1, 2, ... and, loaded in file order, the same indices;
+// NPCs and items get indices 1, 2, ... and IDs from 1001 and 2001.
+std::string PlayersIni(const std::vector<Character>& characters) {
+  std::ostringstream out;
+  for (size_t i = 0; i < characters.size(); ++i) {
+    const Character& c = characters[i];
+    out << "[Player " << i + 1 << "]\r\nName=" << c.name << "\r\nPassword=" << kPassword << "\r\nX=" << c.x
+        << "\r\nY=" << c.y << "\r\nZ=0\r\nGraphic=0\r\nStrength=50\r\nHits=50\r\nLevel=1\r\nPrivileged="
+        << (c.privileged ? 1 : 0) << "\r\nHidden=" << (c.hidden ? 1 : 0) << "\r\n";
+  }
+  return out.str();
+}
+
+std::string NpcsIni(const std::vector<Placed>& npcs) {
+  std::ostringstream out;
+  for (size_t i = 0; i < npcs.size(); ++i) {
+    out << "[NPC " << 1001 + i << "]\r\nName=npc" << i + 1 << "\r\nScript name=" << npcs[i].script
+        << "\r\nX=" << npcs[i].x << "\r\nY=" << npcs[i].y << "\r\nGraphic=5\r\n";
+  }
+  return out.str();
+}
+
+std::string ItemsIni(const std::vector<Placed>& items) {
+  std::ostringstream out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    out << "[Item " << 2001 + i << "]\r\nScript name=" << items[i].script << "\r\nX=" << items[i].x
+        << "\r\nY=" << items[i].y << "\r\nGraphic=100\r\n";
+  }
+  return out.str();
+}
+
+// A command script that shows on the console how it was started.
+std::string EchoScript(const std::string& name) {
+  return "uses Basic, Vrel, PrimitiveVrel;\nbegin\n  PrintServerMessage('" + name +
+         " [' + PARAMETER1 + '] [' + PARAMETER2 + '] [' + PARAMETER3 + ']');\nend.\n";
+}
+
+std::string NotFound(const std::string& name) { return "The command \"#" + name + "\" does not exist!"; }
+
+class SpeechTest : public ::testing::Test {
+ protected:
+  // Writes the world, starts the shard and logs every character in; each
+  // client's queue is empty afterwards (its login messages taken).
+  void StartWith(const std::vector<Character>& characters, const std::vector<Placed>& npcs = {},
+                 const std::vector<Placed>& items = {}) {
+    // A shared file that compiles, unless the test brought its own.
+    if (!global_written_) shard_.Write("scripts/global.pas", "{ nothing shared }\n");
+    shard_.Write("data/players.ini", PlayersIni(characters));
+    shard_.Write("data/npcs.ini", NpcsIni(npcs));
+    shard_.Write("data/items.ini", ItemsIni(items));
+    // The paths as config.ini names them: the server read its config.ini
+    // when it was made, before the shard folder had one.
+    for (MapFile file : kMapFiles) {
+      ASSERT_FALSE(shard_.server().SetMapFilePath(file, (shard_.home() / "map" / MapFileName(file)).string()));
+    }
+    ASSERT_TRUE(shard_.Start()) << ::testing::PrintToString(shard_.Lines());
+    for (size_t i = 0; i < characters.size(); ++i) {
+      auto client = std::make_unique<TestClient>();
+      ASSERT_TRUE(client->Connect("127.0.0.1", shard_.port())) << client->error();
+      ASSERT_TRUE(client->Login(static_cast<uint32_t>(i + 1), kPassword).ok()) << characters[i].name;
+      clients_.push_back(std::move(client));
+    }
+    for (auto& client : clients_) {
+      Settle(*client);
+      client->TakeAll();
+    }
+  }
+
+  TestClient& client(uint32_t player) { return *clients_.at(player - 1); }
+
+  void Say(uint32_t player, std::string_view text, Colour colour = {}) {
+    ASSERT_TRUE(client(player).Send(BuildSpeech(text, colour)));
+  }
+
+  // Returns once the server has handled every line the client sent before:
+  // lines are handled one after the other, and an unknown command is
+  // answered when its line is handled.
+  void Settle(TestClient& c) {
+    ASSERT_TRUE(c.Send(BuildSpeech("#settled")));
+    ASSERT_TRUE(WaitForText(c, kSystem, NotFound("settled")));
+  }
+  void Settle(uint32_t player) { Settle(client(player)); }
+
+  static constexpr uint8_t kSpeech = testclient::kSpeechMode;
+  static constexpr uint8_t kSystem = testclient::kSystemMode;
+
+  // The next text packet of that mode, taken; none when nothing came.
+  static std::optional<Text> NextText(TestClient& c, uint8_t mode, testclient::Duration wait = 5s) {
+    auto packet = c.WaitFor(
+        [mode](const Packet& p) {
+          auto text = DecodeText(p);
+          return text && text->mode == mode;
+        },
+        wait);
+    if (!packet) return std::nullopt;
+    return DecodeText(*packet);
+  }
+
+  static std::optional<Text> WaitForText(TestClient& c, uint8_t mode, const std::string& text) {
+    auto packet = c.WaitFor([&](const Packet& p) {
+      auto decoded = DecodeText(p);
+      return decoded && decoded->mode == mode && decoded->text == text;
+    });
+    if (!packet) return std::nullopt;
+    return DecodeText(*packet);
+  }
+
+  // Nothing more arrives for a client that was settled before: a short
+  // look, as packets to other clients are written by their own writers.
+  static ::testing::AssertionResult HearsNothing(TestClient& c) {
+    if (c.NoneOfTypeWithin(testclient::kTextType, 300ms)) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << "received:";
+    for (const Packet& packet : c.TakeAll()) {
+      if (auto text = DecodeText(packet)) failure << " [mode " << int(text->mode) << " \"" << text->text << "\"]";
+    }
+    return failure;
+  }
+
+  // Polls a condition that another thread makes true; false after 5 s.
+  static bool WaitUntil(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
+
+  static std::vector<TEvent> EventsOf(uint32_t npc) { return TheWorld().data.NpcAt(npc)->Events(); }
+
+  bool ConsoleHas(const std::string& line) { return shard_.WaitForLine(line, 0ms); }
+
+  testing::RunningShard shard_;
+  bool global_written_ = false;
+  std::vector<std::unique_ptr<TestClient>> clients_;
+};
+
+TEST_F(SpeechTest, SpeechReachesPlayersNpcsAndItemsWithinSixteenTilesAndNothingAtSeventeen) {
+  shard_.Write("scripts/item/talk.pas",
+               "uses Basic, Vrel, PrimitiveVrel;\nbegin\n  PrintServerMessage('talk ' + PARAMETER1 + ' ' + "
+               "PARAMETER2 + ' ' + PARAMETER3 + ' [' + PARAMETER4 + '] ' + PARAMETER5);\nend.\n");
+  // Ann speaks at (500, 500). Bob stands 16 tiles away on both axes,
+  // Cid 17 in X; likewise the NPCs and the items. The far item and the
+  // third one name scripts that do not exist: starting one leaves a line.
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann", 500, 500}, {"Bob", 516, 484}, {"Cid", 483, 500}},
+            {{"", 484, 516}, {"", 500, 517}},
+            {{"talk", 516, 516}, {"faraway", 517, 500}, {"missing", 500, 484}}));
+
+  Say(1, "Hello there", Colour{.red = 10, .green = 20, .blue = 30});
+  Settle(1);
+
+  for (uint32_t listener : {1u, 2u}) {
+    auto heard = NextText(client(listener), kSpeech);
+    ASSERT_TRUE(heard) << "player " << listener;
+    EXPECT_EQ(heard->text, "Hello there");
+    EXPECT_EQ(heard->speaker_id, 1u);
+    EXPECT_EQ(heard->speaker_name, "Ann");
+    EXPECT_EQ(heard->colour, (Colour{.red = 10, .green = 20, .blue = 30}));
+  }
+  EXPECT_TRUE(HearsNothing(client(3)));
+
+  EXPECT_EQ(EventsOf(1), (std::vector<TEvent>{{4, 2, "Hello there", 1}}));
+  EXPECT_TRUE(EventsOf(2).empty());
+
+  EXPECT_TRUE(shard_.WaitForLine("talk 1 4 2 [Hello there] 1"));
+  EXPECT_TRUE(ConsoleHas("The script \"missing\" (Item) does not exist!"));
+  EXPECT_FALSE(ConsoleHas("The script \"faraway\" (Item) does not exist!"));
+}
+
+TEST_F(SpeechTest, HiddenSpeakerIsHeardOnlyByPrivilegedPlayersHimselfIncluded) {
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Hal", 500, 500, /*hidden=*/true},
+             {"Pia", 501, 500, false, /*privileged=*/true},
+             {"Ole", 502, 500},
+             {"Gm", 503, 500, /*hidden=*/true, /*privileged=*/true}}));
+
+  Say(1, "psst");
+  Settle(1);
+  auto heard = NextText(client(2), kSpeech);
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->text, "psst");
+  EXPECT_EQ(heard->speaker_name, "Hal");
+  ASSERT_TRUE(NextText(client(4), kSpeech));
+  EXPECT_TRUE(HearsNothing(client(1))) << "an unprivileged hidden speaker does not hear himself";
+  EXPECT_TRUE(HearsNothing(client(3)));
+
+  Say(4, "hush");
+  Settle(4);
+  for (uint32_t listener : {4u, 2u}) {
+    auto line = NextText(client(listener), kSpeech);
+    ASSERT_TRUE(line) << "player " << listener;
+    EXPECT_EQ(line->text, "hush");
+  }
+  EXPECT_TRUE(HearsNothing(client(1)));
+  EXPECT_TRUE(HearsNothing(client(3)));
+}
+
+TEST_F(SpeechTest, CommandLinesStartTheirScriptWithSpeakerAndArgumentsAndAreNotHeard) {
+  shard_.Write("scripts/cmd/who.pas", EchoScript("who"));
+  // Script names keep their case, so this one no typed command can reach.
+  shard_.Write("scripts/cmd/Greet.pas", EchoScript("Greet"));
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}));
+
+  struct Case {
+    std::string line;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"#WHO", "who [2] [] []"},
+      {"#Who is there", "who [2] [is there] []"},
+      {"#who  two  blanks", "who [2] [ two  blanks] []"},
+  };
+  for (const Case& c : cases) {
+    Say(2, c.line);
+    EXPECT_TRUE(shard_.WaitForLine(c.console)) << c.line;
+  }
+  Settle(2);
+  EXPECT_TRUE(HearsNothing(client(1))) << "command lines are not speech";
+  EXPECT_TRUE(HearsNothing(client(2)));
+}
+
+TEST_F(SpeechTest, UnknownCommandIsAnsweredInWhiteNamingItInLowerCase) {
+  shard_.Write("scripts/cmd/Greet.pas", EchoScript("Greet"));
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}));
+
+  struct Case {
+    std::string line;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"#nosuch", NotFound("nosuch")},
+      {"#NoSuch thing at all", NotFound("nosuch")},
+      {"#greet", NotFound("greet")},
+      {"# who", NotFound("")},
+  };
+  for (const Case& c : cases) {
+    Say(1, c.line);
+    auto answer = NextText(client(1), kSystem);
+    ASSERT_TRUE(answer) << c.line;
+    EXPECT_EQ(answer->text, c.answer) << c.line;
+    EXPECT_EQ(answer->colour, (Colour{.red = 255, .green = 255, .blue = 255}));
+    EXPECT_EQ(answer->speaker_id, 0u);
+    EXPECT_EQ(answer->speaker_name, "");
+  }
+  EXPECT_FALSE(ConsoleHas("Greet [1] [] []"));
+  EXPECT_TRUE(HearsNothing(client(2)));
+}
+
+TEST_F(SpeechTest, LoneHashIsIgnored) {
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}));
+  Say(1, "#");
+  Settle(1);
+  EXPECT_TRUE(HearsNothing(client(1)));
+  EXPECT_TRUE(HearsNothing(client(2)));
+}
+
+TEST_F(SpeechTest, PendingInputTakesTheLineCommandsIncludedAndNothingElseHappens) {
+  shard_.Write("scripts/cmd/who.pas", EchoScript("who"));
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}, {{"", 502, 502}}));
+  std::shared_ptr<tplayer> ann = TheWorld().data.PlayerAt(1);
+
+  for (const std::string line : {"#who takes this", "just words", "#nosuch"}) {
+    // What a script asking Ann for input leaves in her record, and what it
+    // does once it has the line.
+    ann->SetInputPending(1);
+    Say(1, line);
+    EXPECT_TRUE(WaitUntil([&] { return ann->InputText() == line; })) << line;
+    ann->SetInputText("");
+    ann->SetInputPending(0);
+  }
+  Settle(1);
+
+  EXPECT_FALSE(ConsoleHas("who [1] [takes this] []"));
+  EXPECT_TRUE(HearsNothing(client(1)));
+  EXPECT_TRUE(HearsNothing(client(2)));
+  EXPECT_TRUE(EventsOf(1).empty());
+
+  // With nothing pending, Ann is heard again.
+  Say(1, "free again");
+  auto heard = NextText(client(2), kSpeech);
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(heard->text, "free again");
+}
+
+TEST_F(SpeechTest, EchoOfALongLineFitsOneTextPacketAndTheStreamStaysSound) {
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}, {{"", 502, 502}}));
+  struct Case {
+    size_t typed;
+    size_t echoed_packet;
+  };
+  const Case cases[] = {
+      {300, 346},
+      {protocol::kMaxPacketText, 65535},
+      {protocol::kMaxPacketText + 1, 65535},
+      {65525, 65535},  // the longest line a speech packet can carry
+  };
+  for (const Case& c : cases) {
+    const std::string line(c.typed, 'x');
+    Say(1, line);
+    for (uint32_t listener : {1u, 2u}) {
+      auto packet = client(listener).WaitForType(testclient::kTextType);
+      ASSERT_TRUE(packet) << c.typed << " to player " << listener;
+      ASSERT_EQ(packet->bytes.size(), c.echoed_packet) << c.typed;
+      auto heard = DecodeText(*packet);
+      ASSERT_TRUE(heard) << "length field and size agree, closing NUL in place";
+      EXPECT_EQ(heard->text, line.substr(0, c.echoed_packet - 46));
+    }
+    Settle(1);
+    std::vector<TEvent> events = EventsOf(1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().strval, line.substr(0, c.echoed_packet - 46));
+  }
+  Say(1, "still in step");
+  auto after = NextText(client(2), kSpeech);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->text, "still in step");
+  EXPECT_TRUE(client(2).stream_error().empty());
+}
+
+// The demo shard's own scripts load and run with what the host binds.
+TEST_F(SpeechTest, DemoShardScriptsRun) {
+  std::filesystem::path source =
+      std::getenv("VEYRUNE_SOURCE_DIR") ? std::getenv("VEYRUNE_SOURCE_DIR") : ".";
+  for (const char* script : {"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "misc/oncreate.pas",
+                             "cmd/help.pas"}) {
+    std::ifstream in(source / "shard" / "scripts" / script, std::ios::binary);
+    ASSERT_TRUE(in) << script;
+    std::ostringstream text;
+    text << in.rdbuf();
+    shard_.Write(std::string("scripts/") + script, text.str());
+  }
+  global_written_ = true;
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}}));
+  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has entered the world."));
+
+  Say(1, "#help");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: Commands of Kestrimar: #help."));
+  Say(1, "#HELP #Help");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: #help lists the commands; #help <command> says what one does."));
+  Say(1, "#help dance");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is no command #dance."));
+
+  TestClient newcomer;
+  ASSERT_TRUE(newcomer.Connect("127.0.0.1", shard_.port()));
+  testclient::LoginForm form = testclient::NewCharacterForm("Newt", "pw2");
+  form.choice_a = 3;
+  form.choice_b = 7;
+  ASSERT_TRUE(newcomer.CreateCharacter(form).ok());
+  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: a new character came into the world (player 2, choices 3 and 7)."));
+
+  client(1).Close();
+  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has left the world."));
+  for (const std::string& line : shard_.Lines()) {
+    EXPECT_EQ(line.find("runtime error"), std::string::npos) << line;
+    EXPECT_EQ(line.find("Could not start script"), std::string::npos) << line;
+  }
+}
+
+}  // namespace
+}  // namespace veyrune
