@@ -138,6 +138,7 @@ void tclient::WriterLoop() {
       return;
     }
     // Keep the larger buffer for the next round instead of reallocating.
+    sending.clear();
     if (queue_.empty() && queue_.capacity() < sending.capacity()) queue_.swap(sending);
   }
 }

@@ -36,11 +36,13 @@ class RunningShard {
                                "scripts/cmd", "scripts/http"}) {
       std::filesystem::create_directories(home() / folder);
     }
-    Write("scripts/global.pas", "unit global;\ninterface\nimplementation\nend.\n");
+    Write("scripts/global.pas", "{ Nothing shared. }\n");
     Write("config.ini",
           "[Paths]\r\nPath to map0.mul=map/map0.mul\r\nPath to statics0.mul=map/statics0.mul\r\n"
           "Path to tiledata.mul=map/tiledata.mul\r\nPath to staidx0.mul=map/staidx0.mul\r\n");
     mapmaker::WriteMapFiles(DemoMap(), home() / "map");
+    // The server reads config.ini when it is made.
+    server_ = MakeServer();
   }
 
   ~RunningShard() {
@@ -75,6 +77,13 @@ class RunningShard {
   }
 
   uint16_t port() const { return TheGamePort().port(); }
+
+  // The console as one text, for failure messages.
+  std::string Transcript() {
+    std::string text;
+    for (const std::string& line : Lines()) text += line + "\n";
+    return text;
+  }
   Server& server() { return *server_; }
 
   std::vector<std::string> Lines() {
@@ -110,7 +119,7 @@ class RunningShard {
   TempDir home_;
   MemoryConsole console_;
   BackgroundThread background_{TheLog(), console_};
-  std::unique_ptr<Server> server_ = MakeServer();
+  std::unique_ptr<Server> server_;
   bool started_ = false;
 
   std::unique_ptr<Server> MakeServer() {
