@@ -478,6 +478,8 @@ TEST_F(WalkTest, AnOpenChestOnTheGroundIsRedrawnAfterAStep) {
   std::optional<DrawObject> chest = WaitForDraw(*walker, kChestWireId);
   ASSERT_TRUE(chest);
   EXPECT_EQ(chest->x, 556);
+  // The handler has finished with the step once it answers the next request.
+  ASSERT_TRUE(Walk(*walker, kEast, 2));
   EXPECT_TRUE(player->KnownItemsContains(1));
 }
 
