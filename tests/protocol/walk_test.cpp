@@ -306,7 +306,10 @@ TEST_F(WalkTest, CharactersAndItemsAtTheArrivalHeightBlockTheStep) {
     }
   }
   for (const std::string& line : expected_events) EXPECT_TRUE(shard_.WaitForLine(line)) << line;
+  // Script runs end in any order.
   std::vector<std::string> events = LinesStartingWith("walked on ");
+  std::sort(events.begin(), events.end());
+  std::sort(expected_events.begin(), expected_events.end());
   EXPECT_EQ(events, expected_events);
 }
 
