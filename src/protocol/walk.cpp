@@ -91,7 +91,7 @@ WalkBuffers& Buffers() {
   return buffers;
 }
 
-// The indices a grid lists within `reach` of (x, y), appended to `out`.
+// The indices a grid lists within `reach` of a place, appended to `out`.
 void AppendSquare(const SpatialGrid& grid, Position at, uint32_t reach, std::vector<uint32_t>& out) {
   grid.AppendGridSquare(int64_t{at.x} - reach, int64_t{at.x} + reach, int64_t{at.y} - reach, int64_t{at.y} + reach,
                         out);
@@ -208,40 +208,39 @@ void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffer
   }
 }
 
-// NPCs and ground items: what came into view is drawn for the walker, what
-// left it is removed.
-void UpdateNpcs(uint32_t walker, bool privileged, Position at, WalkBuffers& buffers) {
-  const World& world = TheWorld();
-  buffers.near.clear();
-  AppendSquare(world.grids.npcs, at, kOwnViewRange, buffers.near);
-  for (uint32_t index : buffers.near) {
-    std::shared_ptr<tnpc> npc = world.data.NpcAt(index);
-    if (npc->ID() == 0 || (npc->Hidden() != 0 && !privileged)) continue;
-    const bool in_view = InView(at, npc->X(), npc->Y());
-    const bool known = KnownListContains(KnownList::kNpcs, walker, index);
-    if (!in_view && known) {
-      RemoveObject(OTNPC, walker, index);
-    } else if (in_view && !known) {
-      DrawObject(OTNPC, walker, index);
-      EquipmentToViewer(OTNPC, walker, index);
-    }
-  }
-}
+// What a walker's view needs of an NPC or a ground item.
+struct Sighting {
+  uint32_t id = 0;
+  bool concealed = false;  // hidden NPC, invisible item
+  uint16_t x = 0;
+  uint16_t y = 0;
+};
+Sighting Sight(const tnpc& npc) { return {npc.ID(), npc.Hidden() != 0, npc.X(), npc.Y()}; }
+Sighting Sight(const titem& item) { return {item.ID(), item.Invisible() != 0, item.X(), item.Y()}; }
 
-void UpdateItems(uint32_t walker, bool privileged, Position at, WalkBuffers& buffers) {
+// NPCs (OTNPC) or ground items (OTITEM): what came into view is drawn for
+// the walker, what left it is removed.
+void UpdateObjects(uint8_t type, uint32_t walker, bool privileged, Position at, WalkBuffers& buffers) {
   const World& world = TheWorld();
+  const bool npcs = type == OTNPC;
+  const KnownList list = KnownListOf(type);
   buffers.near.clear();
-  AppendSquare(world.grids.items, at, kOwnViewRange, buffers.near);
+  AppendSquare(npcs ? world.grids.npcs : world.grids.items, at, kOwnViewRange, buffers.near);
   for (uint32_t index : buffers.near) {
-    std::shared_ptr<titem> item = world.data.ItemAt(index);
-    if (item->ID() == 0 || (item->Invisible() != 0 && !privileged)) continue;
-    const bool in_view = InView(at, item->X(), item->Y());
-    const bool known = KnownListContains(KnownList::kItems, walker, index);
+    const Sighting seen = npcs ? Sight(*world.data.NpcAt(index)) : Sight(*world.data.ItemAt(index));
+    if (seen.id == 0 || (seen.concealed && !privileged)) continue;
+    const bool in_view = InView(at, seen.x, seen.y);
+    const bool known = KnownListContains(list, walker, index);
     if (!in_view && known) {
-      RemoveObject(OTITEM, walker, index);
+      RemoveObject(type, walker, index);
     } else if (in_view && !known) {
-      DrawObject(OTITEM, walker, index);
-      KnownListAdd(KnownList::kItems, walker, index);
+      DrawObject(type, walker, index);
+      // A character enters the known list with its equipment, an item alone.
+      if (npcs) {
+        EquipmentToViewer(type, walker, index);
+      } else {
+        KnownListAdd(list, walker, index);
+      }
     }
   }
 }
@@ -374,8 +373,8 @@ void HandleWalk(tclient& client, std::span<const uint8_t> packet) {
   if (!client.Closed()) {
     const bool privileged = self->Privileged() != 0;
     UpdatePlayers(walker, *self, *to, buffers);
-    UpdateNpcs(walker, privileged, *to, buffers);
-    UpdateItems(walker, privileged, *to, buffers);
+    UpdateObjects(OTNPC, walker, privileged, *to, buffers);
+    UpdateObjects(OTITEM, walker, privileged, *to, buffers);
     RefreshOpenContainers(walker, self, privileged);
     DropHoldOutOfReach(walker, *self);
   }
