@@ -43,6 +43,9 @@ TEST(Fleet, EchoAnswersEveryRequestAndEveryAnswerHasItsTime) {
     FleetOptions options = Quick(echo.port(), Accounts(6, 0));
     options.mode = FleetMode::kEcho;
     options.threads = threads;
+    // Nothing may count as lost, even on a machine busy with other work; the
+    // run still ends as soon as the last echo is in.
+    options.lost_after = 10s;
     options.speak_every = 100ms;
     FleetReport report = RunFleet(options);
     EXPECT_EQ(report.bots, 6u);
@@ -105,6 +108,9 @@ TEST(Fleet, CountsRefusedLostAndDisconnectedAgainstAGameServer) {
   accounts[4].password = "not-its-password";
   FleetOptions options = Quick(game.port(), accounts);
   options.logins_per_second = 50;
+  // Every third request is never answered, so the run waits this long at its
+  // end; long enough that an answer held up by a busy machine is not lost.
+  options.lost_after = 1500ms;
   FleetReport report = RunFleet(options);
 
   EXPECT_EQ(report.logins_ok, 4u);

@@ -53,7 +53,7 @@ struct Tally {
   uint64_t logins_ok = 0, logins_refused = 0, logins_failed = 0;
   std::vector<uint32_t> login_us;
   std::optional<Clock::time_point> last_login_answer;
-  uint64_t walks_sent = 0, turns = 0, accepted = 0, refused = 0, lost = 0, late = 0, held_back = 0;
+  uint64_t walks_sent = 0, turns = 0, accepted = 0, refused = 0, lost = 0, late = 0, held_back = 0, missed_ticks = 0;
   std::vector<uint32_t> walk_us;
   uint64_t speeches = 0, disconnects = 0, packets_in = 0, bytes_in = 0;
   std::string first_error;
@@ -330,9 +330,13 @@ void ScheduleWalk(Bot& bot) {
     Clock::time_point now = Clock::now();
     if (now >= bot.lane.walk_end) return;
     SendWalk(bot, now);
-    // Open loop on a fixed schedule; a lane that fell behind sends the missed
-    // tick once rather than a burst of them.
-    bot.next_walk = std::max(bot.next_walk + Interval(bot.lane.options()), now);
+    // Open loop on a fixed schedule. A lane that fell behind skips the ticks
+    // it missed rather than sending them in a burst, and counts them: they
+    // show that the bots' own machine could not keep the rate.
+    Clock::duration interval = Interval(bot.lane.options());
+    auto missed = std::max<Clock::rep>((now - bot.next_walk) / interval, 0);
+    bot.lane.tally.missed_ticks += static_cast<uint64_t>(missed);
+    bot.next_walk += interval * (missed + 1);
     ScheduleWalk(bot);
   });
 }
@@ -432,6 +436,7 @@ void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uin
   report.lost += t.lost;
   report.late += t.late;
   report.held_back += t.held_back;
+  report.missed_ticks += t.missed_ticks;
   walk_us.insert(walk_us.end(), t.walk_us.begin(), t.walk_us.end());
   report.speeches += t.speeches;
   report.disconnects += t.disconnects;

@@ -59,6 +59,7 @@ struct FleetReport {
   uint64_t lost = 0;       // no answer within lost_after
   uint64_t late = 0;       // answers after their request was counted lost, or to none sent
   uint64_t held_back = 0;  // ticks skipped because the sequence number was still unanswered
+  uint64_t missed_ticks = 0;  // ticks skipped because the bots' thread ran late
   LatencySummary walk;     // request sent to its answer
 
   uint64_t speeches = 0;

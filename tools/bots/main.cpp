@@ -35,8 +35,12 @@ std::string Latency(const LatencySummary& s) {
 
 void PrintWalks(const char* title, const FleetReport& r) {
   fmt::print("{}\n", title);
-  fmt::print("  walk requests   {} sent ({} turns), {} accepted, {} refused, {} lost, {} late, {} held back\n",
-             r.walks_sent, r.turns, r.accepted, r.refused, r.lost, r.late, r.held_back);
+  fmt::print("  walk requests   {} sent ({} turns), {} accepted, {} refused, {} lost, {} late\n", r.walks_sent,
+             r.turns, r.accepted, r.refused, r.lost, r.late);
+  if (r.held_back + r.missed_ticks > 0) {
+    fmt::print("  not sent        {} ticks missed (the bots ran late), {} held back (256 unanswered)\n", r.missed_ticks,
+               r.held_back);
+  }
   fmt::print("  round trip      {}\n", Latency(r.walk));
   fmt::print("  speech lines    {}\n", r.speeches);
   fmt::print("  disconnects     {}\n", r.disconnects);
