@@ -153,6 +153,8 @@ int main(int argc, char** argv) {
       floor = RunFleet(echo_options);
       echo.Stop();
       PrintWalks(fmt::format("echo floor, {:.1f} s (loopback echo server, one thread per connection):", seconds).c_str(), *floor);
+      fmt::print("  CPU             {:.1f}% of one core while walking (bots and echo server)\n",
+                 100.0 * floor->cpu_seconds / floor->walk_seconds);
       std::fflush(stdout);
     }
     if (echo_only) return floor && floor->lost == 0 && floor->disconnects == 0 ? 0 : 1;
