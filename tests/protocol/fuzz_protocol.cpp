@@ -2,13 +2,15 @@
 // framing and the dispatch into a running world: a demo map, a few players,
 // NPCs and items. The first byte decides whether the connection starts
 // bound to a player (so that the handlers behind a login are reached
-// without one). Nothing may crash or read past a packet's end.
+// without one) and whether the session's close handling runs. Nothing may
+// crash or read past a packet's end.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 
@@ -20,6 +22,8 @@
 #include "protocol/dispatch.h"
 #include "protocol/framing.h"
 #include "protocol/game_port.h"
+#include "script/script_host.h"
+#include "server/console.h"
 #include "server/log.h"
 #include "server/state.h"
 #include "world/world.h"
@@ -28,12 +32,33 @@ namespace {
 
 using namespace veyrune;
 
+// The log is drained as the server's background thread does, into nothing:
+// a logout waits for the log to be written.
+class DiscardingConsole final : public Console {
+ public:
+  size_t LineCount() const override { return 0; }
+  void AddLine(std::string_view) override {}
+  std::string Text() const override { return {}; }
+  void SetText(std::string_view) override {}
+  void AppendToLastLine(std::string_view) override {}
+  void RunOnFrontEnd(const std::function<void()>& step) override { step(); }
+  void ShowScriptEditor(const std::string&, int) override {}
+};
+
 void BuildWorld() {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("veyrune-fuzz-map-" + std::to_string(::getpid()));
   mapmaker::WriteMapFiles(mapmaker::MakeDemoWorld().Build(), dir);
   MapPaths paths;
   for (MapFile file : kMapFiles) paths[file] = (dir / MapFileName(file)).string();
   LoadMapFiles(paths);
+
+  // The scripts every step, login and logout starts, doing nothing: a
+  // missing one would cost a console line and its pause each time.
+  for (const char* name : {"onwalk", "oncreate", "onlogin", "onlogout"}) {
+    std::filesystem::create_directories(dir / "scripts" / "misc");
+    std::ofstream(dir / "scripts" / "misc" / (std::string(name) + ".pas")) << "begin end.\n";
+  }
+  script::TheScriptHost().CompileScripts(dir);
   std::filesystem::remove_all(dir);
 
   World& world = TheWorld();
@@ -61,6 +86,8 @@ void BuildWorld() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static DiscardingConsole console;
+  static BackgroundThread background(TheLog(), console);
   BuildWorld();
   return 0;
 }
@@ -83,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> packet;
   while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) protocol::Dispatch(*client, packet);
   client->Finish();
-  SessionClosed(*client);
-  TheLog().Clear();
+  // The close handling of a bound connection ends in a logout, which waits
+  // for the log to be written: run it for one input in four.
+  if ((data[0] & 6) == 6) SessionClosed(*client);
   return 0;
 }
