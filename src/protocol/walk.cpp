@@ -26,6 +26,7 @@
 #include "protocol/send.h"
 #include "protocol/view.h"
 #include "protocol/walk_packets.h"
+#include "rules/drag.h"
 #include "rules/lookup.h"
 #include "script/declarations.h"
 #include "script/script_host.h"
@@ -292,13 +293,12 @@ void DropHoldOutOfReach(uint32_t walker, tplayer& self) {
   if (self.Dragging() == 0) return;
   const uint32_t held = self.DraggedItem();
   if (rules::PrimitiveCheckObjectDistance(OTPLAYER, walker, OTITEM, held) <= kDragReach) return;
-  // The item is released only while it is still this player's hold: a
-  // world operation that took it over meanwhile keeps its busy mark.
-  std::shared_ptr<titem> item = TheWorld().data.ItemAt(held);
-  if (item->DraggedBy() == walker) {
-    item->SetDraggedBy(0);
-    item->SetBeingDragged(0);
+  if (TheWorld().data.ItemAt(held)->DraggedBy() == walker) {
+    rules::CancelDrag(held);
+    return;
   }
+  // The item no longer records this hold (it is gone, or a world operation
+  // has taken it over and keeps its busy mark): only the walker is freed.
   self.SetDragging(0);
   self.SetDraggedItem(0);
   self.SetDraggedAmount(0);

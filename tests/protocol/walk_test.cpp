@@ -143,6 +143,14 @@ class WalkTest : public ::testing::Test {
     return WalkAnswer{false, *DecodeWalkRefuse(*answer)};
   }
 
+  // Returns once the server has finished handling every request the client
+  // sent before: a byte that is no direction is answered and changes nothing.
+  static void Settle(TestClient& client) {
+    std::optional<WalkAnswer> answer = Walk(client, 0x7F, 0xEE);
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->accepted);
+  }
+
   // The next draw-object packet of the object with that wire ID that
   // satisfies `match`.
   static std::optional<DrawObject> WaitForDraw(TestClient& client, uint32_t id,
@@ -456,6 +464,7 @@ TEST_F(WalkTest, AHeldItemLeftMoreThanThreeTilesBehindDropsFromTheCursor) {
   ASSERT_TRUE(Walk(*walker, kSouth, 3));
   std::optional<Packet> refused = walker->WaitForType(kDragRefusedType);
   ASSERT_TRUE(refused);
+  Settle(*walker);
   EXPECT_EQ(player->Dragging(), 0);
   EXPECT_EQ(player->DraggedItem(), 0u);
   EXPECT_EQ(player->DraggedAmount(), 0);
@@ -481,8 +490,7 @@ TEST_F(WalkTest, AnOpenChestOnTheGroundIsRedrawnAfterAStep) {
   std::optional<DrawObject> chest = WaitForDraw(*walker, kChestWireId);
   ASSERT_TRUE(chest);
   EXPECT_EQ(chest->x, 556);
-  // The handler has finished with the step once it answers the next request.
-  ASSERT_TRUE(Walk(*walker, kEast, 2));
+  Settle(*walker);
   EXPECT_TRUE(player->KnownItemsContains(1));
 }
 
