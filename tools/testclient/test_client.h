@@ -73,7 +73,8 @@ class TestClient {
   bool Send(const std::vector<uint8_t>& packet) { return SendBytes(packet); }
 
   // The first received packet not yet taken that matches; it is taken. Nothing
-  // when none arrives within `timeout` or the stream ends first.
+  // when none arrives within `timeout` or the stream ends first. `match` runs
+  // with the client's queue locked, so it must not call the client.
   std::optional<Packet> WaitFor(const std::function<bool(const Packet&)>& match, Duration timeout = kDefaultWait);
   std::optional<Packet> WaitForType(uint8_t type, Duration timeout = kDefaultWait);
 
