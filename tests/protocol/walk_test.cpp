@@ -47,37 +47,32 @@ struct Entry {
   std::string extra;
 };
 
-std::string Section(const std::string& name, const Entry& entry) {
-  return "[" + name + "]\r\nX=" + std::to_string(entry.at.x) + "\r\nY=" + std::to_string(entry.at.y) +
-         "\r\nZ=" + std::to_string(entry.at.z) + "\r\n" + entry.extra;
+// One world-file section per entry, "<kind> <ID>" with IDs counted from
+// `first_id`: the entry's place, `facing_key` set to its `facing`, the lines
+// every entry of the kind has, then its own.
+std::string Sections(const std::string& kind, const std::vector<Entry>& entries, uint32_t first_id,
+                     const std::string& facing_key, const std::string& common) {
+  std::string text;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& entry = entries[i];
+    const std::string id = std::to_string(first_id + i);
+    text += "[" + kind + " " + id + "]\r\nX=" + std::to_string(entry.at.x) + "\r\nY=" + std::to_string(entry.at.y) +
+            "\r\nZ=" + std::to_string(entry.at.z) + "\r\n" + facing_key + "=" + std::to_string(entry.facing) +
+            "\r\nName=" + kind + " " + id + "\r\n" + common + entry.extra;
+  }
+  return text;
 }
 
 std::string PlayersIni(const std::vector<Entry>& players) {
-  std::string text;
-  for (size_t i = 0; i < players.size(); ++i) {
-    const std::string id = std::to_string(i + 1);
-    text += Section("Player " + id, players[i]) + "Name=Walker " + id + "\r\nPassword=pw\r\nFacing=" +
-            std::to_string(players[i].facing) + "\r\nGraphic=0\r\nStrength=50\r\nHits=50\r\nLevel=1\r\n";
-  }
-  return text;
+  return Sections("Player", players, 1, "Facing", "Password=pw\r\nGraphic=0\r\nStrength=50\r\nHits=50\r\nLevel=1\r\n");
 }
 
 std::string NpcsIni(const std::vector<Entry>& npcs, uint32_t first_id) {
-  std::string text;
-  for (size_t i = 0; i < npcs.size(); ++i) {
-    text += Section("NPC " + std::to_string(first_id + i), npcs[i]) + "Name=Sheep\r\nGraphic=207\r\nFacing=" +
-            std::to_string(npcs[i].facing) + "\r\n";
-  }
-  return text;
+  return Sections("NPC", npcs, first_id, "Facing", "Graphic=207\r\n");
 }
 
 std::string ItemsIni(const std::vector<Entry>& items, uint32_t first_id) {
-  std::string text;
-  for (size_t i = 0; i < items.size(); ++i) {
-    text += Section("Item " + std::to_string(first_id + i), items[i]) + "Graphic=3821\r\nWalkable=" +
-            std::to_string(items[i].facing) + "\r\n";
-  }
-  return text;
+  return Sections("Item", items, first_id, "Walkable", "Graphic=3821\r\n");
 }
 
 const std::string kUses = "uses Basic, Vrel, PrimitiveVrel;\r\n";
