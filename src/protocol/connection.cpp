@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/write.hpp>
 
@@ -43,6 +45,22 @@ bool tclient::Send(std::span<const uint8_t> packet) {
   {
     std::lock_guard guard(queue_lock_);
     if (closed_.load(std::memory_order_relaxed) || close_when_sent_) return false;
+    // Nothing is waiting and the writer is idle: hand the packet to the
+    // socket at once, without blocking. Most packets go out this way, with
+    // no thread to wake; only what the socket cannot take now is queued.
+    if (queue_.empty() && !writing_ && writer_.joinable() && !socket_released_) {
+      ssize_t sent = ::send(socket_.native_handle(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent == static_cast<ssize_t>(packet.size())) return true;
+      if (sent > 0) {
+        packet = packet.subspan(static_cast<size_t>(sent));
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        // The client is gone: the connection closes, silently.
+        closed_.store(true, std::memory_order_release);
+        ShutdownSocketLocked();
+        queue_changed_.notify_all();
+        return false;
+      }
+    }
     if (queue_.size() + packet.size() <= queue_limit_) {
       queue_.insert(queue_.end(), packet.begin(), packet.end());
       queue_changed_.notify_one();
@@ -121,10 +139,12 @@ void tclient::WriterLoop() {
     if (closed_.load(std::memory_order_relaxed)) return;
     sending.clear();
     sending.swap(queue_);
+    writing_ = true;
     lock.unlock();
     boost::system::error_code error;
     boost::asio::write(socket_, boost::asio::buffer(sending), error);
     lock.lock();
+    writing_ = false;
     if (error) {
       // The client is gone: drop what is left and wake the session.
       closed_.store(true, std::memory_order_release);

@@ -3,10 +3,11 @@
 // One client connection (`tclient`): the socket, the index of the player it
 // is bound to, and the outgoing queue with the connection's own writer.
 //
-// Sending never blocks on the client. Send appends the whole packet to the
-// connection's queue under its lock (so packets from many threads stay
-// whole and in order on the wire) and the writer thread moves the queue to
-// the socket. A client that stops reading lets its queue grow; once the
+// Sending never blocks on the client. Under the connection's lock (so that
+// packets from many threads stay whole and in order on the wire) Send gives
+// the packet to the socket without waiting when nothing is queued before
+// it, and appends what the socket cannot take now to the queue, which the
+// connection's writer thread moves to the socket. A client that stops reading lets its queue grow; once the
 // queue passes its limit the connection is closed, so one stalled client
 // can never hold up the threads that send to it.
 //
@@ -89,6 +90,7 @@ class tclient : public std::enable_shared_from_this<tclient> {
   std::vector<uint8_t> queue_;  // bytes waiting for the writer, whole packets
   bool finishing_ = false;      // under queue_lock_
   bool close_when_sent_ = false;  // under queue_lock_
+  bool writing_ = false;          // under queue_lock_: the writer holds bytes taken from the queue
   bool socket_released_ = false;  // under queue_lock_
   std::thread writer_;
 };

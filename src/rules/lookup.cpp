@@ -302,7 +302,9 @@ bool CanSee(uint32_t viewer, uint32_t type, uint32_t index) {
     case OTITEM: {
       if (!privileged && Data().ItemAt(index)->Invisible() != 0) return false;
       Holder holder = ItemHolderOf(index);
-      if (holder.type == OTNONE) return true;
+      // Not worn at all. A wearer ID that names no character (gone, or an
+      // item) counts as a hidden wearer.
+      if (holder.id == 0) return true;
       if (holder.type == OTPLAYER && holder.index == viewer) return true;
       return privileged || !HiddenCharacter(holder.type, holder.index);
     }

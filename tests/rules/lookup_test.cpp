@@ -334,6 +334,11 @@ TEST_F(LookupTest, ViewerRule) {
   const uint32_t in_own_pack = AddItemIn(own_pack);
   const uint32_t invisible_in_own_pack = AddItemIn(own_pack);
   data().ItemAt(invisible_in_own_pack)->SetInvisible(1);
+  // Worn by an ID that names no character: an item, and one nobody has.
+  const uint32_t worn_by_item = AddGroundItem(10, 12);
+  data().ItemAt(worn_by_item)->SetEquipped(data().ItemAt(ground)->ID());
+  const uint32_t worn_by_nobody = AddGroundItem(10, 12);
+  data().ItemAt(worn_by_nobody)->SetEquipped(0x0FFFFFF0);
 
   struct Case {
     uint32_t viewer;
@@ -363,6 +368,10 @@ TEST_F(LookupTest, ViewerRule) {
       {self, OTITEM, in_own_pack, true},
       {viewer, OTITEM, in_own_pack, false},
       {self, OTITEM, invisible_in_own_pack, false},
+      {viewer, OTITEM, worn_by_item, false},
+      {staff, OTITEM, worn_by_item, true},
+      {viewer, OTITEM, worn_by_nobody, false},
+      {staff, OTITEM, worn_by_nobody, true},
       {viewer, OTALL, ground, false},
       {viewer, OTNONE, 0, false},
   };
