@@ -3,6 +3,12 @@
 if(VEYRUNE_SANITIZE)
   add_compile_options(-fsanitize=${VEYRUNE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=${VEYRUNE_SANITIZE})
+  # Asio's headers use atomic fences, which the thread sanitizer cannot
+  # model; GCC warns about that wherever they are inlined, which says
+  # nothing about our code.
+  if(VEYRUNE_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-tsan)
+  endif()
 endif()
 
 if(VEYRUNE_FUZZ)

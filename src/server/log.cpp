@@ -16,7 +16,7 @@ void Pause(uint32_t ms) {
 void Log::Line(uint32_t pause_ms, std::string text) {
   {
     std::lock_guard guard(line_lock_);
-    line_queue_.push_back(std::move(text));
+    line_queue_.push_back({next_order_.fetch_add(1), std::move(text)});
   }
   Pause(pause_ms);
 }
@@ -24,7 +24,7 @@ void Log::Line(uint32_t pause_ms, std::string text) {
 void Log::Append(uint32_t pause_ms, std::string text) {
   {
     std::lock_guard guard(append_lock_);
-    append_queue_.push_back(std::move(text));
+    append_queue_.push_back({next_order_.fetch_add(1), std::move(text)});
   }
   Pause(pause_ms);
 }
@@ -50,25 +50,57 @@ void Log::RequestScriptEditor(std::string path, int position) {
   editor_pending_.store(true, std::memory_order_release);
 }
 
-void Log::FlushCycle(Console& console) {
+uint64_t Log::FrontOrder(std::mutex& lock, const std::deque<Entry>& queue) {
+  std::lock_guard guard(lock);
+  return queue.empty() ? UINT64_MAX : queue.front().order;
+}
+
+bool Log::FlushLine(Console& console) {
+  bool flushed = false;
   console.RunOnFrontEnd([&] {
     std::lock_guard guard(line_lock_);
     if (line_queue_.empty()) return;
     // A console whose whole text is a single line gets the next line through
     // its text form; its line list would otherwise swallow the break.
     if (console.LineCount() == 1) {
-      console.SetText(console.Text() + "\n" + line_queue_.front());
+      console.SetText(console.Text() + "\n" + line_queue_.front().text);
     } else {
-      console.AddLine(line_queue_.front());
+      console.AddLine(line_queue_.front().text);
     }
     line_queue_.pop_front();
+    flushed = true;
   });
+  return flushed;
+}
+
+bool Log::FlushAppend(Console& console) {
+  bool flushed = false;
   console.RunOnFrontEnd([&] {
     std::lock_guard guard(append_lock_);
     if (append_queue_.empty()) return;
-    console.AppendToLastLine(append_queue_.front());
+    console.AppendToLastLine(append_queue_.front().text);
     append_queue_.pop_front();
+    flushed = true;
   });
+  return flushed;
+}
+
+void Log::FlushCycle(Console& console) {
+  // At most one entry of each queue, always the earlier of the two fronts.
+  bool line_taken = false;
+  bool append_taken = false;
+  for (int step = 0; step < 2; ++step) {
+    uint64_t line = FrontOrder(line_lock_, line_queue_);
+    uint64_t append = FrontOrder(append_lock_, append_queue_);
+    if (line == UINT64_MAX && append == UINT64_MAX) break;
+    if (line < append) {
+      if (line_taken) break;
+      line_taken = FlushLine(console);
+    } else {
+      if (append_taken) break;
+      append_taken = FlushAppend(console);
+    }
+  }
   console.RunOnFrontEnd([&] {
     if (!editor_pending_.load(std::memory_order_acquire)) return;
     std::string path;

@@ -16,6 +16,11 @@ namespace veyrune {
 // background thread one entry per queue per cycle. `Line` entries become
 // console lines of their own; `Append` texts continue the console's last line
 // (the "done." / "failed." after a line ending in "...").
+//
+// Every entry carries its place in the order of all calls, and a cycle
+// never lets an entry overtake an earlier one of the other queue: a
+// "failed." appended just before the next line is queued stays on its own
+// line however late the background thread comes round.
 class Log {
  public:
   void Line(uint32_t pause_ms, std::string text);
@@ -37,10 +42,20 @@ class Log {
   void Clear();
 
  private:
+  struct Entry {
+    uint64_t order;
+    std::string text;
+  };
+  // The order of the front entry; none for an empty queue.
+  static uint64_t FrontOrder(std::mutex& lock, const std::deque<Entry>& queue);
+  bool FlushLine(Console& console);
+  bool FlushAppend(Console& console);
+
+  std::atomic<uint64_t> next_order_{0};
   std::mutex line_lock_;
-  std::deque<std::string> line_queue_;
+  std::deque<Entry> line_queue_;
   std::mutex append_lock_;
-  std::deque<std::string> append_queue_;
+  std::deque<Entry> append_queue_;
 
   std::mutex editor_lock_;
   std::atomic<bool> editor_pending_{false};

@@ -36,8 +36,8 @@ TEST(LogTest, OneEntryPerQueuePerCycle) {
   Log log;
   MemoryConsole console;
   log.Line(0, "a");
-  log.Line(0, "b");
   log.Append(0, "1");
+  log.Line(0, "b");
   log.Append(0, "2");
   log.FlushCycle(console);
   // The first cycle moves one line and then one appended text.
@@ -46,6 +46,33 @@ TEST(LogTest, OneEntryPerQueuePerCycle) {
   log.FlushCycle(console);
   EXPECT_THAT(console.Lines(), ElementsAre("a1", "b2"));
   EXPECT_TRUE(log.QueuesEmpty());
+}
+
+TEST(LogTest, NoEntryOvertakesAnEarlierOneOfTheOtherQueue) {
+  // The background thread may come round only after several calls (a busy
+  // machine): the console still reads in the order of the calls.
+  struct Call {
+    bool line;
+    const char* text;
+  };
+  const std::vector<std::pair<std::vector<Call>, std::vector<std::string>>> cases = {
+      {{{true, "Loading map0.mul..."}, {false, "failed."}, {true, "...failed."}},
+       {"Loading map0.mul...failed.", "...failed."}},
+      {{{true, "a"}, {true, "b"}, {false, "1"}, {false, "2"}}, {"a", "b12"}},
+      {{{true, "x..."}, {false, "done."}, {true, "y..."}, {false, "done."}, {true, "...done."}},
+       {"x...done.", "y...done.", "...done."}},
+  };
+  for (const auto& [calls, expected] : cases) {
+    Log log;
+    MemoryConsole console;
+    log.Line(0, "first");
+    Drain(log, console);
+    for (const Call& call : calls) call.line ? log.Line(0, call.text) : log.Append(0, call.text);
+    Drain(log, console);
+    std::vector<std::string> lines = console.Lines();
+    lines.erase(lines.begin());
+    EXPECT_EQ(lines, expected);
+  }
 }
 
 TEST(LogTest, FirstAndSecondLineOfAnEmptyConsole) {
