@@ -1,0 +1,2 @@
+// Filled in by the world operations work.
+#include <gtest/gtest.h>
