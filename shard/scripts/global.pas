@@ -10,3 +10,25 @@ procedure Announce(Text: String);
 begin
   PrintServerMessage(ShardName + ': ' + Text);
 end;
+
+{ The answer to a player's command. Scripts cannot send a player a message
+  yet, so it goes to the console, addressed to the player; once they can,
+  only Tell changes. }
+procedure Tell(Player: String; Text: String);
+begin
+  PrintServerMessage('To player ' + Player + ': ' + Text);
+end;
+
+{ The tile in front of a character, one step in the direction it faces. }
+procedure FrontOf(Character: TObjectReference; var X, Y: Word);
+var
+  Facing: Byte;
+begin
+  X := GetObjectX(Character);
+  Y := GetObjectY(Character);
+  Facing := GetFacing(Character);
+  if Facing in [DFNORTHEAST, DFEAST, DFSOUTHEAST] then X := X + 1;
+  if Facing in [DFSOUTHWEST, DFWEST, DFNORTHWEST] then X := X - 1;
+  if Facing in [DFNORTHWEST, DFNORTH, DFNORTHEAST] then Y := Y - 1;
+  if Facing in [DFSOUTHEAST, DFSOUTH, DFSOUTHWEST] then Y := Y + 1;
+end;

@@ -4,6 +4,7 @@
 #include "protocol/connection.h"
 #include "protocol/game_port.h"
 #include "protocol/handlers.h"
+#include "script/bindings/bindings.h"
 #include "script/script_host.h"
 #include "world/global_lists.h"
 #include "world/type_definitions.h"
@@ -23,6 +24,7 @@ SequenceSteps Shard::Steps() {
   steps.load_steps.push_back({"type definitions", [home](const MapPaths&) { return TheTypeDefinitions().Load(home); }});
 
   script::ScriptHost& scripts = script::TheScriptHost();
+  script::bindings::BindWorldFunctions(scripts);
   steps.load_steps.push_back({"scripts", [&scripts, home](const MapPaths&) { return scripts.CompileScripts(home); }});
   steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
   GamePort& game_port = TheGamePort();

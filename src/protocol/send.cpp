@@ -5,9 +5,9 @@
 
 namespace veyrune::protocol {
 
-void SendToPlayer(uint32_t player, std::span<const uint8_t> packet) {
+bool SendToPlayer(uint32_t player, std::span<const uint8_t> packet) {
   std::shared_ptr<tclient> connection = TheWorld().data.PlayerAt(player)->Connection();
-  if (connection) connection->Send(packet);
+  return connection && connection->Send(packet);
 }
 
 }  // namespace veyrune::protocol

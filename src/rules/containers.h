@@ -14,12 +14,13 @@
 #include <cstdint>
 
 #include "rules/lookup.h"
+#include "script/declarations.h"
 
 namespace veyrune::rules {
 
 // X or Y given as this to PrimitiveInsertItem: the container's default
 // insert position.
-inline constexpr uint16_t kDefaultInsertPosition = 0xFFFF;
+inline constexpr uint16_t kDefaultInsertPosition = codes::DEFINSPOS;
 
 // Puts `amount` of the item into the container at X, Y of its window (the
 // whole item when it is not stackable, when `amount` is 0 or at least its

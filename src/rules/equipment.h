@@ -9,12 +9,13 @@
 
 #include <cstdint>
 
+#include "map/map_files.h"
 #include "rules/lookup.h"
 
 namespace veyrune::rules {
 
 // The tile data flag of a graphic that can be worn.
-inline constexpr uint32_t kWearableFlag = 0x00400000;
+inline constexpr uint32_t kWearableFlag = kTileWearable;
 
 // Puts the item on the player (OTPLAYER) or NPC (OTNPC): an item in a
 // container is taken out first, an item worn by someone is taken off first.

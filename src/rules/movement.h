@@ -11,4 +11,7 @@ namespace veyrune::rules {
 // told. Nothing while the server is not active or for a deleted item.
 void MoveItemTo(uint32_t item, uint16_t x, uint16_t y, int8_t z);
 
+// `Facing` of a player or NPC; 0 for any other type.
+uint8_t PrimitiveGetFacing(uint32_t type, uint32_t index);
+
 }  // namespace veyrune::rules

@@ -419,4 +419,52 @@ std::string BindingName(const FunctionDecl& function) {
   return name;
 }
 
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::vector<ParameterDecl> Parameters(const FunctionDecl& function) {
+  std::vector<ParameterDecl> parameters;
+  std::string_view text = function.header;
+  const size_t open = text.find('(');
+  const size_t close = text.find(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return parameters;
+  std::string_view list = text.substr(open + 1, close - open - 1);
+  while (!list.empty()) {
+    const size_t semicolon = list.find(';');
+    std::string_view group = list.substr(0, semicolon);
+    list = semicolon == std::string_view::npos ? std::string_view() : list.substr(semicolon + 1);
+    const size_t colon = group.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string_view names = Trim(group.substr(0, colon));
+    const std::string_view type = Trim(group.substr(colon + 1));
+    bool by_reference = false;
+    if (names.substr(0, 4) == "var ") {
+      by_reference = true;
+      names = Trim(names.substr(4));
+    }
+    while (!names.empty()) {
+      const size_t comma = names.find(',');
+      parameters.push_back({Trim(names.substr(0, comma)), type, by_reference});
+      names = comma == std::string_view::npos ? std::string_view() : Trim(names.substr(comma + 1));
+    }
+  }
+  return parameters;
+}
+
+const FunctionDecl* FindFunction(std::string_view name) {
+  for (const UnitDecl& unit : kUnits) {
+    for (const FunctionDecl& function : unit.functions) {
+      if (EqualsIgnoringCase(FunctionName(function), name)) return &function;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace veyrune::script

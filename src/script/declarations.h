@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The script constants, in the order the uses handler declares them and every
 // run assigns them (a script may shadow one by assignment for the rest of its
@@ -188,5 +189,17 @@ std::string_view FunctionName(const FunctionDecl& function);
 // The name the native function is registered under: the identifier in upper
 // case ("GETOBJECTX" for GetObjectX).
 std::string BindingName(const FunctionDecl& function);
+
+// One parameter of a header, in declared order: "X, Y: Word" gives two.
+struct ParameterDecl {
+  std::string_view name;
+  std::string_view type;
+  bool by_reference = false;  // var
+};
+std::vector<ParameterDecl> Parameters(const FunctionDecl& function);
+
+// The declared function of that name in any unit (letter case ignored);
+// null when no unit declares it.
+const FunctionDecl* FindFunction(std::string_view name);
 
 }  // namespace veyrune::script

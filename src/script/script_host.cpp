@@ -9,6 +9,8 @@
 #include <climits>
 #include <ctime>
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 
 #include "script/compilation.h"
@@ -42,19 +44,6 @@ constexpr auto kIdleRunThreadKeep = std::chrono::seconds(2);
 // memory is reserved, and touched only as far as a run goes.
 constexpr pascal::ExecutorLimits kRunLimits{1u << 17, 20000};
 
-// A host function that does nothing leaves its result at the type's zero:
-// 0, false, the empty string or array, a record of zeros.
-void ReturnEmpty(pascal::NativeCall& call) {
-  pascal::ValueRef result = call.Result();
-  if (!result.valid()) return;
-  if (result.type()->IsOrdinal()) {
-    result.SetInt(0);
-  } else if (result.kind() == pascal::TypeKind::Float) {
-    result.SetFloat(0);
-  }
-  // Strings, arrays and records were released to nil before the call.
-}
-
 std::string DisplayName(std::string_view name, ScriptKind kind) {
   return std::string(name) + " (" + std::string(KindInfo(kind).word) + ")";
 }
@@ -72,6 +61,17 @@ void* RunThreadMain(void* argument) {
 }
 
 }  // namespace
+
+void ReturnEmpty(pascal::NativeCall& call) {
+  pascal::ValueRef result = call.Result();
+  if (!result.valid()) return;
+  if (result.type()->IsOrdinal()) {
+    result.SetInt(0);
+  } else if (result.kind() == pascal::TypeKind::Float) {
+    result.SetFloat(0);
+  }
+  // Strings, arrays and records were released to nil before the call.
+}
 
 void SplitSleep(uint32_t milliseconds, const std::function<bool()>& active,
                 const std::function<bool(uint32_t)>& pause) {
@@ -172,6 +172,19 @@ void ScriptHost::Bind(std::string_view name, pascal::NativeFunction function, Ho
   std::lock_guard guard(bindings_lock_);
   bindings_.push_back({std::string(name), std::move(function), rules});
   table_.reset();
+}
+
+bool ScriptHost::IsBound(std::string_view name) const {
+  std::lock_guard guard(bindings_lock_);
+  for (const Binding& binding : bindings_) {
+    if (binding.name.size() == name.size() &&
+        std::equal(name.begin(), name.end(), binding.name.begin(), [](char a, char b) {
+          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+        })) {
+      return true;
+    }
+  }
+  return false;
 }
 
 std::shared_ptr<const pascal::NativeTable> ScriptHost::Table() {

@@ -86,6 +86,9 @@ class ScriptHost {
   // Registers a host function under its declared name, wrapped in `rules`.
   // Functions bound after a start count from the next start.
   void Bind(std::string_view name, pascal::NativeFunction function, HostFunctionRules rules = {});
+  // Whether a host function is registered under that name (letter case
+  // ignored).
+  bool IsBound(std::string_view name) const;
 
   // --- Steps of the server's sequences -----------------------------------
   // Compiles every script of the shard into fresh catalogues (logging each
@@ -152,7 +155,7 @@ class ScriptHost {
   mutable std::mutex services_lock_;
   HostServices services_;
 
-  std::mutex bindings_lock_;
+  mutable std::mutex bindings_lock_;
   struct Binding {
     std::string name;
     pascal::NativeFunction function;
@@ -239,6 +242,11 @@ class ScriptRun {
   std::atomic<int32_t> stop_word_{0};
   static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
 };
+
+// Leaves a host function's result at its type's zero: 0, false, the empty
+// string or array, a record of zeros. What a function that does nothing
+// returns.
+void ReturnEmpty(pascal::NativeCall& call);
 
 // The splitting of ScriptSleep: below 1000 ms one pause; from 1000 on
 // pauses of 100 ms while the server stays active, then the remainder below

@@ -165,9 +165,17 @@ bool Server::OperationsRunning() {
 // ---------------------------------------------------------------------------
 // Script entry points
 
+// NPC scripts already run while the server starts. A save or a shutdown
+// from one of them then would write or erase a world that is still being
+// built, and the start would go on to open the game port on what is left:
+// both wait for the start to end.
 void Server::ScriptSaveWorldState() {
   {
     std::lock_guard command(command_lock_);
+    if (states_.starting.Get()) {
+      log_.Line(kLogPause, "A script asked to save the world state while the server is starting: ignored.");
+      return;
+    }
     if (!states_.active.Get() && !states_.saving.Get() && !states_.shutting_down.Get()) return;
   }
   SaveWorldState();
@@ -177,6 +185,10 @@ void Server::ScriptShutDown() {
   {
     std::lock_guard command(command_lock_);
     if (states_.shutting_down.Get()) return;
+    if (states_.starting.Get()) {
+      log_.Line(kLogPause, "A script asked to shut down the server while it is starting: ignored.");
+      return;
+    }
     if (!states_.active.Get() && !states_.saving.Get()) return;
     states_.shutting_down.Set(true);
   }

@@ -434,7 +434,7 @@ TEST_F(SpeechTest, DemoShardScriptsRun) {
   std::filesystem::path source =
       std::getenv("VEYRUNE_SOURCE_DIR") ? std::getenv("VEYRUNE_SOURCE_DIR") : ".";
   for (const char* script : {"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "misc/oncreate.pas",
-                             "cmd/help.pas"}) {
+                             "cmd/help.pas", "cmd/add.pas", "cmd/remove.pas"}) {
     std::ifstream in(source / "shard" / "scripts" / script, std::ios::binary);
     ASSERT_TRUE(in) << script;
     std::ostringstream text;
@@ -446,7 +446,7 @@ TEST_F(SpeechTest, DemoShardScriptsRun) {
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has entered the world."));
 
   Say(1, "#help");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: Commands of Kestrimar: #help."));
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: Commands of Kestrimar: #help, #add, #remove."));
   Say(1, "#HELP #Help");
   EXPECT_TRUE(shard_.WaitForLine("To player 1: #help lists the commands; #help <command> says what one does."));
   Say(1, "#help dance");
@@ -459,6 +459,45 @@ TEST_F(SpeechTest, DemoShardScriptsRun) {
   form.choice_b = 7;
   ASSERT_TRUE(newcomer.CreateCharacter(form).ok());
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: a new character came into the world (player 2, choices 3 and 7)."));
+  // A backpack on the newcomer's back, a hundred gold coins inside.
+  tdatah& data = TheWorld().data;
+  ASSERT_EQ(data.PlayerAt(2)->EquippedItemsCount(), 1u);
+  const uint32_t backpack = data.PrimitiveGetObject(OTITEM, data.PlayerAt(2)->EquippedItemsAt(0));
+  EXPECT_EQ(data.ItemAt(backpack)->ItemType(), 1u);
+  ASSERT_EQ(data.ItemAt(backpack)->ContainedItemsCount(), 1u);
+  const uint32_t gold = data.PrimitiveGetObject(OTITEM, data.ItemAt(backpack)->ContainedItemsAt(0));
+  EXPECT_EQ(data.ItemAt(gold)->ItemType(), 2u);
+  EXPECT_EQ(data.ItemAt(gold)->Amount(), 100u);
+  EXPECT_EQ(data.ItemAt(gold)->X(), 44u);  // the backpack's default insert position
+  EXPECT_EQ(data.ItemAt(gold)->Y(), 65u);
+
+  // Making and removing things is for privileged players; the rest are told.
+  Say(1, "#add item 3");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: Only privileged players may use #add."));
+  data.PlayerAt(1)->SetPrivileged(1);
+  const uint32_t items_before = static_cast<uint32_t>(data.ListItems().size());
+  Say(1, "#add npc");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: Usage: #add item <type> or #add npc <type>"));
+  Say(1, "#add item 999");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is no item type 999."));
+  Say(1, "#add item 3");
+  EXPECT_TRUE(shard_.WaitForLine([](const std::string& line) {
+    return line.starts_with("To player 1: Made item ") && line.ends_with(" of type 3.");
+  }));
+  ASSERT_EQ(data.ListItems().size(), items_before + 1);
+  const uint32_t sword = data.ListItems().back();
+  // In front of the player, who faces the way the login left him.
+  const uint8_t facing = data.PlayerAt(1)->Facing();
+  const int dx[] = {0, 1, 1, 1, 0, -1, -1, -1};
+  const int dy[] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  EXPECT_EQ(data.ItemAt(sword)->X(), data.PlayerAt(1)->X() + dx[facing & 7]);
+  EXPECT_EQ(data.ItemAt(sword)->Y(), data.PlayerAt(1)->Y() + dy[facing & 7]);
+  const uint32_t sword_id = data.ItemAt(sword)->ID();
+  Say(1, "#remove");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: Removed object " + std::to_string(sword_id) + "."));
+  Say(1, "#remove");
+  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is nothing in front of you to remove."));
+  EXPECT_EQ(data.ListItems().size(), items_before);
 
   client(1).Close();
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has left the world."));

@@ -1,22 +1,14 @@
 { #help, or #help <command>: what the shard's commands do. PARAMETER1 is
-  the index of the player who asked, PARAMETER2 what followed the command.
-
-  Scripts cannot send a player a message yet, so Tell writes the answer on
-  the console, addressed to the player. Once they can, only Tell changes. }
+  the index of the player who asked, PARAMETER2 what followed the command. }
 uses Basic, Vrel, PrimitiveVrel;
 
 { The first keyword after the uses clause must not be inside a routine:
   the shared declarations are put in front of it. }
 const
-  CommandList = '#help';
+  CommandList = '#help, #add, #remove';
 
 var
   Topic: String;
-
-procedure Tell(Text: String);
-begin
-  PrintServerMessage('To player ' + PARAMETER1 + ': ' + Text);
-end;
 
 begin
   Topic := LowerCase(GetSubString(Trim(PARAMETER2), 1));
@@ -24,11 +16,15 @@ begin
     Delete(Topic, 1, 1);
   if Topic = '' then
   begin
-    Tell('Commands of ' + ShardName + ': ' + CommandList + '.');
-    Tell('Type #help <command> to learn what one does.');
+    Tell(PARAMETER1, 'Commands of ' + ShardName + ': ' + CommandList + '.');
+    Tell(PARAMETER1, 'Type #help <command> to learn what one does.');
   end
   else if Topic = 'help' then
-    Tell('#help lists the commands; #help <command> says what one does.')
+    Tell(PARAMETER1, '#help lists the commands; #help <command> says what one does.')
+  else if Topic = 'add' then
+    Tell(PARAMETER1, '#add item <type> or #add npc <type> makes one in front of you (privileged players only).')
+  else if Topic = 'remove' then
+    Tell(PARAMETER1, '#remove deletes the NPC or item in front of you (privileged players only).')
   else
-    Tell('There is no command #' + Topic + '.');
+    Tell(PARAMETER1, 'There is no command #' + Topic + '.');
 end.

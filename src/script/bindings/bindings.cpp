@@ -1,0 +1,17 @@
+#include "script/bindings/bindings.h"
+
+namespace veyrune::script::bindings {
+
+void BindWorldFunctions(ScriptHost& host) {
+  // The lookup's own names tell whether this host has them already.
+  if (host.IsBound("PrimitiveGetObject")) return;
+  BindLookup(host);
+  BindCreation(host);
+  BindContainers(host);
+  BindEquipment(host);
+  BindMovement(host);
+  BindCombat(host);
+  BindHost(host);
+}
+
+}  // namespace veyrune::script::bindings
