@@ -47,8 +47,9 @@ void PrimitiveInsertItem(uint32_t item, uint32_t container, uint16_t x, uint16_t
 
   ItemScripts scripts;
   if (MovesWhole(*record, amount)) {
-    // Out of its old place first: a move between two holders reads as a
-    // removal and an insertion, each with its own events.
+    // Out of its old place first. A move between two holders is a removal
+    // and an insertion: the removal's scripts start now, and one that
+    // answers by moving the item waits for the mark until the item is in.
     TakeItemFromItsPlace(item, scripts);
     scripts.Start();
     PutItemInContainer(item, container, x, y);
@@ -138,7 +139,8 @@ void PrimitiveOpenContainer(uint32_t player, uint32_t container) {
 
   BusyGuard guard(viewer, PlayerBusy::OpenContainersBusy);
   std::vector<uint32_t> open = viewer->OpenContainers();
-  std::erase_if(open, [&](uint32_t entry) { return entry == container || PrimitiveGetMainContainer(entry) == container; });
+  std::erase_if(open,
+                [&](uint32_t entry) { return entry == container || PrimitiveGetMainContainer(entry) == container; });
   open.push_back(container);
   viewer->SetOpenContainers(std::move(open));
 }

@@ -9,7 +9,9 @@
 //
 // Moves start the item scripts of their events (ETINSERTED, ETREMOVED,
 // ETUNSTACKED on the item; ETITEMINSERTED, ETITEMREMOVED on the container)
-// after the move is complete, and tell every client in view.
+// after the move is complete, and tell every client in view. A move from
+// one holder to another is a removal and then an insertion: the removal's
+// events start once the item is out, the insertion's once it is in.
 
 #include <cstdint>
 
@@ -25,9 +27,10 @@ inline constexpr uint16_t kDefaultInsertPosition = codes::DEFINSPOS;
 // Puts `amount` of the item into the container at X, Y of its window (the
 // whole item when it is not stackable, when `amount` is 0 or at least its
 // `Amount`). A worn item is taken off first, an item in another container
-// taken out first. Refused (nothing changes): a deleted item or container,
-// a target that is no container, and a target that is the item itself or
-// lies inside it.
+// taken out first; a part of a stack is split off where the stack is, and
+// the rest stays there. Refused (nothing changes): a deleted item or
+// container, a target that is no container, and a target that is the item
+// itself or lies inside it.
 void PrimitiveInsertItem(uint32_t item, uint32_t container, uint16_t x, uint16_t y, uint16_t amount);
 // Takes `amount` of the item out of the container onto the ground at X, Y,
 // Z (the whole item as above). Nothing when the item is not in that

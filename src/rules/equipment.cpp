@@ -47,6 +47,8 @@ void PrimitiveEquipItem(uint32_t type, uint32_t wearer, uint32_t item) {
   // deleted or put on, or the layer taken.
   if (Data().ItemAt(item)->ID() == 0 || !CanWear(wearer_type, wearer, item)) return;
 
+  // Out of a container or off another wearer first, its events started as
+  // that removal's own (see PrimitiveInsertItem).
   ItemScripts scripts;
   TakeItemFromItsPlace(item, scripts);
   scripts.Start();

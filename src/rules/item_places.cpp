@@ -62,9 +62,8 @@ void TakeOffWearer(uint32_t item, titem& record, ItemScripts& scripts) {
   }
   const std::vector<uint32_t> viewers = ViewersWhoSee(MainLocation(type, wearer), item);
   record.SetEquipped(0);
-  ChangeWornList(type, wearer, [&](auto& character) {
-    character.RemoveEquippedItemsIf([&](uint32_t id) { return id == item_id; });
-  });
+  ChangeWornList(type, wearer,
+                 [&](auto& character) { character.RemoveEquippedItemsIf([&](uint32_t id) { return id == item_id; }); });
   for (uint32_t viewer : viewers) {
     protocol::RemoveObject(OTITEM, viewer, item);
     protocol::AppearanceRefreshToViewer(viewer, wearer_id);
@@ -82,9 +81,8 @@ void TakeOutOfContainer(uint32_t item, titem& record, ItemScripts& scripts) {
   }
   const std::vector<uint32_t> viewers = ViewersWhoSee(MainLocation(OTITEM, item), item);
   record.SetContained(0);
-  ChangeContents(container, [&](titem& holder) {
-    holder.RemoveContainedItemsIf([&](uint32_t id) { return id == item_id; });
-  });
+  ChangeContents(container,
+                 [&](titem& holder) { holder.RemoveContainedItemsIf([&](uint32_t id) { return id == item_id; }); });
   for (uint32_t viewer : viewers) protocol::RemoveObject(OTITEM, viewer, item);
   scripts.Add(item, codes::ETREMOVED, container);
   scripts.Add(container, codes::ETITEMREMOVED, item);

@@ -11,7 +11,6 @@
 #include "mapmaker.h"
 #include "protocol/packets.h"
 #include "protocol/view.h"
-#include "rules/equipment.h"
 #include "rules/lookup.h"
 #include "script/declarations.h"
 #include "viewer_connection.h"
@@ -22,15 +21,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using protocol::Packet;
 namespace tiles = mapmaker::tiles;
 
 class ContainerTest : public testing::ItemMovesTest {
  protected:
   static std::vector<uint32_t> Contents(uint32_t container) { return data().ItemAt(container)->ContainedItems(); }
-  static bool Known(uint32_t viewer, uint32_t item) {
-    return protocol::KnownListContains(protocol::KnownList::kItems, viewer, item);
-  }
 };
 
 // --- Inserting -----------------------------------------------------------------
@@ -61,8 +56,8 @@ TEST_F(ContainerTest, InsertingPartOfAStackPutsANewStackInTheBag) {
   EXPECT_EQ(grids().items.EntryCount(), 2u);  // the source and the bag
   // The remaining 6 redrawn where they lie, the 4 shown in the bag's window.
   EXPECT_THAT(client.PacketsSoFar(), ElementsAre(Draw(stack), InContainer(split)));
-  EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(stack, codes::ETUNSTACKED, split),
-                                                  Event(bag, codes::ETITEMINSERTED, stack)));
+  EXPECT_THAT(ScriptLines(),
+              UnorderedElementsAre(Event(stack, codes::ETUNSTACKED, split), Event(bag, codes::ETITEMINSERTED, stack)));
 }
 
 TEST_F(ContainerTest, AnAmountThatCoversTheStackMovesTheWholeItem) {
@@ -88,8 +83,8 @@ TEST_F(ContainerTest, AnAmountThatCoversTheStackMovesTheWholeItem) {
     EXPECT_EQ(data().ItemAt(item)->Contained(), Id(bag));
     EXPECT_THAT(Contents(bag), ElementsAre(Id(item)));
     EXPECT_THAT(Cell(x, 200), IsEmpty());
-    EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(item, codes::ETINSERTED, bag),
-                                                    Event(bag, codes::ETITEMINSERTED, item)));
+    EXPECT_THAT(ScriptLines(),
+                UnorderedElementsAre(Event(item, codes::ETINSERTED, bag), Event(bag, codes::ETITEMINSERTED, item)));
 
     PrimitiveRemoveItem(item, bag, x, 206, 7, c.amount);
     EXPECT_EQ(data().ItemCount(), items);
@@ -98,8 +93,8 @@ TEST_F(ContainerTest, AnAmountThatCoversTheStackMovesTheWholeItem) {
     EXPECT_THAT(Contents(bag), IsEmpty());
     EXPECT_THAT(Cell(x, 206), ElementsAre(item));
     EXPECT_EQ(data().ItemAt(item)->Z(), 7);
-    EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(item, codes::ETREMOVED, bag),
-                                                    Event(bag, codes::ETITEMREMOVED, item)));
+    EXPECT_THAT(ScriptLines(),
+                UnorderedElementsAre(Event(item, codes::ETREMOVED, bag), Event(bag, codes::ETITEMREMOVED, item)));
   }
 }
 
@@ -108,8 +103,8 @@ TEST_F(ContainerTest, TheDefaultInsertPositionStandsInForEitherCoordinate) {
     uint16_t x, y;
     uint16_t want_x, want_y;
   };
-  for (const Case c : {Case{0xFFFF, 0xFFFF, 44, 55}, Case{0xFFFF, 7, 44, 7}, Case{6, 0xFFFF, 6, 55},
-                       Case{6, 7, 6, 7}}) {
+  for (const Case c :
+       {Case{0xFFFF, 0xFFFF, 44, 55}, Case{0xFFFF, 7, 44, 7}, Case{6, 0xFFFF, 6, 55}, Case{6, 7, 6, 7}}) {
     SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y));
     const uint32_t bag = Bag(50, 50);
     data().ItemAt(bag)->SetDefaultInsertPositionX(44);
@@ -119,7 +114,6 @@ TEST_F(ContainerTest, TheDefaultInsertPositionStandsInForEitherCoordinate) {
     EXPECT_EQ(data().ItemAt(item)->X(), c.want_x);
     EXPECT_EQ(data().ItemAt(item)->Y(), c.want_y);
   }
-  EXPECT_EQ(kDefaultInsertPosition, 0xFFFF);
 }
 
 TEST_F(ContainerTest, AMoveBetweenContainersIsARemovalThenAnInsertion) {
@@ -137,10 +131,10 @@ TEST_F(ContainerTest, AMoveBetweenContainersIsARemovalThenAnInsertion) {
   target->ReleaseBusy(ItemBusy::ContentsBusy);
   mover.join();
 
-  EXPECT_THAT(removal, UnorderedElementsAre(Event(item, codes::ETREMOVED, from),
-                                            Event(from, codes::ETITEMREMOVED, item)));
-  EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(item, codes::ETINSERTED, to),
-                                                  Event(to, codes::ETITEMINSERTED, item)));
+  EXPECT_THAT(removal,
+              UnorderedElementsAre(Event(item, codes::ETREMOVED, from), Event(from, codes::ETITEMREMOVED, item)));
+  EXPECT_THAT(ScriptLines(),
+              UnorderedElementsAre(Event(item, codes::ETINSERTED, to), Event(to, codes::ETITEMINSERTED, item)));
   EXPECT_THAT(Contents(from), ElementsAre(Id(other)));
   EXPECT_THAT(Contents(to), ElementsAre(Id(item)));
   EXPECT_EQ(PrimitiveIsContainedIn(item), to);
@@ -208,8 +202,8 @@ TEST_F(ContainerTest, AnItemWhoseHolderIsGoneLiesLoose) {
     PrimitiveInsertItem(item, bag, 5, 5, 0);
     EXPECT_EQ(PrimitiveIsContainedIn(item), bag);
     EXPECT_EQ(data().ItemAt(item)->Equipped(), 0u);
-    EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(item, codes::ETINSERTED, bag),
-                                                    Event(bag, codes::ETITEMINSERTED, item)));
+    EXPECT_THAT(ScriptLines(),
+                UnorderedElementsAre(Event(item, codes::ETINSERTED, bag), Event(bag, codes::ETITEMINSERTED, item)));
   }
 
   // A stack that names a deleted bag is split where it lies.
@@ -309,10 +303,11 @@ TEST_F(ContainerTest, UnstackSplitsANewStackOffOntoTheGround) {
   EXPECT_THAT(ScriptLines(), IsEmpty());
 }
 
-TEST_F(ContainerTest, UnstackingAWornStackLeavesTheNewStackUnworn) {
+TEST_F(ContainerTest, PartOfAWornStackIsSplitOffAndTheRestStaysWorn) {
   const uint32_t wearer = AddNpc(130, 130);
   const uint32_t quiver = Watched(MakeStack(AddItemWornBy(OTNPC, wearer), 10));
-  const size_t next_index = data().ItemCount();
+  const uint32_t bag = Bag(132, 130);
+  size_t next_index = data().ItemCount();
 
   PrimitiveUnstack(quiver, 131, 130, 0, 4);
   const uint32_t split = static_cast<uint32_t>(next_index);
@@ -323,6 +318,16 @@ TEST_F(ContainerTest, UnstackingAWornStackLeavesTheNewStackUnworn) {
   EXPECT_EQ(data().ItemAt(quiver)->Amount(), 6u);
   EXPECT_THAT(data().NpcAt(wearer)->EquippedItems(), ElementsAre(Id(quiver)));
   EXPECT_THAT(ScriptLines(), ElementsAre(Event(quiver, codes::ETUNSTACKED, split)));
+
+  next_index = data().ItemCount();
+  PrimitiveInsertItem(quiver, bag, 8, 9, 2);
+  const uint32_t into_bag = static_cast<uint32_t>(next_index);
+  EXPECT_EQ(data().ItemAt(into_bag)->Equipped(), 0u);
+  EXPECT_EQ(PrimitiveIsContainedIn(into_bag), bag);
+  EXPECT_EQ(data().ItemAt(quiver)->Amount(), 4u);
+  EXPECT_THAT(data().NpcAt(wearer)->EquippedItems(), ElementsAre(Id(quiver)));
+  EXPECT_THAT(ScriptLines(), UnorderedElementsAre(Event(quiver, codes::ETUNSTACKED, into_bag),
+                                                  Event(bag, codes::ETITEMINSERTED, quiver)));
 }
 
 // --- Opening and queries ---------------------------------------------------------
@@ -343,10 +348,9 @@ TEST_F(ContainerTest, OpeningSendsTheWindowAndRemembersIt) {
 
   PrimitiveOpenContainer(player, chest);
   const uint32_t wire = Id(chest) | protocol::kItemIdFlag;
-  EXPECT_THAT(client.PacketsSoFar(),
-              ElementsAre(ElementsAre(0xFE, 0x42, 0x00, 0x0A, wire >> 24, (wire >> 16) & 0xFF, (wire >> 8) & 0xFF,
-                                      wire & 0xFF, 0x00, 0x49),
-                          contents(chest, pouch)));
+  EXPECT_THAT(client.PacketsSoFar(), ElementsAre(ElementsAre(0xFE, 0x42, 0x00, 0x0A, wire >> 24, (wire >> 16) & 0xFF,
+                                                             (wire >> 8) & 0xFF, wire & 0xFF, 0x00, 0x49),
+                                                 contents(chest, pouch)));
   EXPECT_THAT(data().PlayerAt(player)->OpenContainers(), ElementsAre(chest));
 
   PrimitiveOpenContainer(player, crate);  // empty: the window alone

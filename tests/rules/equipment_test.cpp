@@ -19,11 +19,11 @@
 namespace veyrune::rules {
 namespace {
 
+using protocol::Packet;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-using protocol::Packet;
 namespace tiles = mapmaker::tiles;
 
 class EquipTest : public testing::ItemMovesTest {
@@ -37,9 +37,6 @@ class EquipTest : public testing::ItemMovesTest {
   }
   static std::vector<uint32_t> Worn(uint8_t type, uint32_t index) {
     return type == OTPLAYER ? data().PlayerAt(index)->EquippedItems() : data().NpcAt(index)->EquippedItems();
-  }
-  static bool Known(uint32_t viewer, uint32_t item) {
-    return protocol::KnownListContains(protocol::KnownList::kItems, viewer, item);
   }
   // What a watcher is sent when the item goes on or comes off the wearer.
   static std::vector<Packet> PutOn(uint32_t item, uint32_t wearer_id) {
@@ -97,10 +94,10 @@ TEST_F(EquipTest, EquippingThatCannotBeDoesNothing) {
     const char* what;
     uint32_t type, wearer, item;
   };
-  for (const Case c : {Case{"the layer is taken", OTNPC, npc, second_sword},
-                       Case{"the graphic is not wearable", OTNPC, npc, coin},
-                       Case{"the wearer is gone", OTNPC, gone, shield}, Case{"no wearer", OTNPC, 0, shield},
-                       Case{"an item as the wearer", OTITEM, coin, shield}, Case{"no item", OTNPC, npc, 0}}) {
+  for (const Case c :
+       {Case{"the layer is taken", OTNPC, npc, second_sword}, Case{"the graphic is not wearable", OTNPC, npc, coin},
+        Case{"the wearer is gone", OTNPC, gone, shield}, Case{"no wearer", OTNPC, 0, shield},
+        Case{"an item as the wearer", OTITEM, coin, shield}, Case{"no item", OTNPC, npc, 0}}) {
     SCOPED_TRACE(c.what);
     PrimitiveEquipItem(c.type, c.wearer, c.item);
     EXPECT_THAT(Cell(111, 110), ElementsAre(second_sword, coin, shield));
@@ -124,8 +121,8 @@ TEST_F(EquipTest, AnItemInAContainerIsTakenOutThenPutOn) {
   wearer->ReleaseBusy(NpcBusy::EquippedBusy);
   equipper.join();
 
-  EXPECT_THAT(removal, UnorderedElementsAre(Event(sword, codes::ETREMOVED, bag),
-                                            Event(bag, codes::ETITEMREMOVED, sword)));
+  EXPECT_THAT(removal,
+              UnorderedElementsAre(Event(sword, codes::ETREMOVED, bag), Event(bag, codes::ETITEMREMOVED, sword)));
   EXPECT_THAT(ScriptLines(), ElementsAre(Event(sword, codes::ETEQUIPPED, npc, OTNPC)));
   EXPECT_THAT(data().ItemAt(bag)->ContainedItems(), IsEmpty());
   EXPECT_EQ(data().ItemAt(sword)->Contained(), 0u);
@@ -173,12 +170,11 @@ TEST_F(EquipTest, HandingBetweenHoldersNeverShowsTheItemAtTheOrigin) {
   EXPECT_THAT(data().PlayerAt(near_origin)->KnownItems(), IsEmpty());
   EXPECT_THAT(Cell(0, 0), IsEmpty());
   EXPECT_THAT(ScriptLines(),
-              UnorderedElementsAre(Event(from_bag, codes::ETREMOVED, bag), Event(bag, codes::ETITEMREMOVED, from_bag),
-                                   Event(from_bag, codes::ETEQUIPPED, npc, OTNPC),
-                                   Event(shield, codes::ETUNEQUIPPED, other, OTNPC),
-                                   Event(shield, codes::ETEQUIPPED, npc, OTNPC),
-                                   Event(pants, codes::ETUNEQUIPPED, other, OTNPC), Event(pants, codes::ETINSERTED, bag),
-                                   Event(bag, codes::ETITEMINSERTED, pants)));
+              UnorderedElementsAre(
+                  Event(from_bag, codes::ETREMOVED, bag), Event(bag, codes::ETITEMREMOVED, from_bag),
+                  Event(from_bag, codes::ETEQUIPPED, npc, OTNPC), Event(shield, codes::ETUNEQUIPPED, other, OTNPC),
+                  Event(shield, codes::ETEQUIPPED, npc, OTNPC), Event(pants, codes::ETUNEQUIPPED, other, OTNPC),
+                  Event(pants, codes::ETINSERTED, bag), Event(bag, codes::ETITEMINSERTED, pants)));
 }
 
 TEST_F(EquipTest, UnequippingTellsTheWearersWatchersAndDrawsAtTheNewPlace) {

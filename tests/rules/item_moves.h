@@ -11,6 +11,7 @@
 
 #include "map/map_files.h"
 #include "protocol/packets.h"
+#include "protocol/view.h"
 #include "protocol/view_fixture.h"
 #include "rules_world.h"
 #include "script/script_host.h"
@@ -89,6 +90,10 @@ class ItemMovesTest : public RulesWorldTest {
   }
   static uint32_t Id(uint32_t item) { return data().ItemAt(item)->ID(); }
   static std::vector<uint32_t> Cell(uint16_t x, uint16_t y) { return grids().items.GridCell(x, y); }
+  // Whether the viewer's client has been shown the item on the ground.
+  static bool Known(uint32_t viewer, uint32_t item) {
+    return protocol::KnownListContains(protocol::KnownList::kItems, viewer, item);
+  }
 
   // Packets as a client reads them: the appearance-refresh pair is two.
   static std::vector<protocol::Packet> RefreshPair(uint32_t character_id) {

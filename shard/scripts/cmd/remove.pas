@@ -7,6 +7,7 @@ var
   Player, Target: TObjectReference;
   Found: TObjectArray;
   X, Y: Word;
+  ID: Cardinal;
 
 begin
   Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
@@ -30,6 +31,7 @@ begin
     Exit;
   end;
   Target := Found[Length(Found) - 1];
-  Tell(PARAMETER1, 'Removed object ' + CardToStr(GetObjectID(Target)) + '.');
+  ID := GetObjectID(Target);
   DeleteObject(Target);
+  Tell(PARAMETER1, 'Removed object ' + CardToStr(ID) + '.');
 end.
