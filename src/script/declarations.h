@@ -190,6 +190,10 @@ std::string_view FunctionName(const FunctionDecl& function);
 // case ("GETOBJECTX" for GetObjectX).
 std::string BindingName(const FunctionDecl& function);
 
+// Whether two names are the same in the script language, where letter case
+// does not count.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
 // One parameter of a header, in declared order: "X, Y: Word" gives two.
 struct ParameterDecl {
   std::string_view name;

@@ -10,10 +10,10 @@
 #include <ctime>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "script/compilation.h"
+#include "script/declarations.h"
 #include "server/log.h"
 #include "world/world.h"
 
@@ -176,15 +176,8 @@ void ScriptHost::Bind(std::string_view name, pascal::NativeFunction function, Ho
 
 bool ScriptHost::IsBound(std::string_view name) const {
   std::lock_guard guard(bindings_lock_);
-  for (const Binding& binding : bindings_) {
-    if (binding.name.size() == name.size() &&
-        std::equal(name.begin(), name.end(), binding.name.begin(), [](char a, char b) {
-          return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
-        })) {
-      return true;
-    }
-  }
-  return false;
+  return std::any_of(bindings_.begin(), bindings_.end(),
+                     [&](const Binding& binding) { return EqualsIgnoringCase(binding.name, name); });
 }
 
 std::shared_ptr<const pascal::NativeTable> ScriptHost::Table() {

@@ -1,6 +1,5 @@
 #include "script/bindings/binding.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "script/declarations.h"
@@ -11,17 +10,7 @@ namespace veyrune::script::bindings {
 namespace {
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(text[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && StartsWithIgnoringCase(a, b);
+  return text.size() >= prefix.size() && EqualsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::vector<ParameterDecl> ParametersOf(std::string_view name) {
