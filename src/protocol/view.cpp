@@ -25,12 +25,6 @@ bool Privileged(uint32_t player) { return Data().PlayerAt(player)->Privileged() 
 
 uint32_t ItemIndex(uint32_t id) { return id == 0 ? 0 : rules::PrimitiveGetObject(OTITEM, id); }
 
-std::vector<uint32_t> EquippedIds(uint8_t type, uint32_t character) {
-  if (type == OTPLAYER) return Data().PlayerAt(character)->EquippedItems();
-  if (type == OTNPC) return Data().NpcAt(character)->EquippedItems();
-  return {};
-}
-
 // The accessors of one known list, so that the three list operations are
 // written once.
 struct ListAccess {
@@ -215,7 +209,7 @@ void EquipmentToViewer(uint8_t type, uint32_t viewer, uint32_t character) {
   if (!IsServerActive() || !IsCharacterType(type)) return;
   const uint32_t character_id = rules::PrimitiveGetObjectID(type, character);
   if (character_id == 0) return;
-  const std::vector<uint32_t> equipped = EquippedIds(type, character);
+  const std::vector<uint32_t> equipped = rules::EquippedItemIds(type, character);
   // Whoever enters the character first sends the equipment, so two threads
   // drawing it at once do not both send it. An offline viewer keeps no
   // list: he would be sent everything, if he had a connection.
@@ -387,7 +381,7 @@ void RemoveObjectInRange(uint8_t type, uint32_t index) {
 // --- Helpers ---------------------------------------------------------------------------------
 
 uint32_t WornOnLayer(uint8_t type, uint32_t character, uint8_t layer) {
-  for (uint32_t item_id : EquippedIds(type, character)) {
+  for (uint32_t item_id : rules::EquippedItemIds(type, character)) {
     const uint32_t index = ItemIndex(item_id);
     if (index != 0 && EquipmentLayer(Data().ItemAt(index)->Graphic()) == layer) return index;
   }

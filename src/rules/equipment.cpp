@@ -18,12 +18,6 @@ tdatah& Data() { return TheWorld().data; }
 
 bool IsCharacter(uint32_t type) { return type == OTPLAYER || type == OTNPC; }
 
-std::vector<uint32_t> EquippedIds(uint32_t type, uint32_t character) {
-  if (type == OTPLAYER) return Data().PlayerAt(character)->EquippedItems();
-  if (type == OTNPC) return Data().NpcAt(character)->EquippedItems();
-  return {};
-}
-
 // Whether the character can put the item on: a wearable graphic, and that
 // graphic's layer still free on him.
 bool CanWear(uint8_t type, uint32_t wearer, uint32_t item) {
@@ -78,7 +72,7 @@ void PrimitiveUnequipItem(uint32_t type, uint32_t wearer, uint32_t item, uint16_
 TPrimitiveObjectArray PrimitiveListEquippedItems(uint32_t type, uint32_t index) {
   if (!IsServerActive()) return {};
   TPrimitiveObjectArray items;
-  for (uint32_t id : EquippedIds(type, index)) items.push_back(id == 0 ? 0 : PrimitiveGetObject(OTITEM, id));
+  for (uint32_t id : EquippedItemIds(type, index)) items.push_back(id == 0 ? 0 : PrimitiveGetObject(OTITEM, id));
   return items;
 }
 

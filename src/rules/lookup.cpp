@@ -241,6 +241,13 @@ uint32_t PrimitiveGetMainContainer(uint32_t item) {
   return MainContainerOf(item);
 }
 
+std::vector<uint32_t> EquippedItemIds(uint32_t type, uint32_t index) {
+  if (!IsServerActive()) return {};
+  if (type == OTPLAYER) return Data().PlayerAt(index)->EquippedItems();
+  if (type == OTNPC) return Data().NpcAt(index)->EquippedItems();
+  return {};
+}
+
 // --- Distance and direction ----------------------------------------------
 
 uint32_t CheckDistance(uint16_t x1, uint16_t x2, uint16_t y1, uint16_t y2, int8_t z1, int8_t z2) {

@@ -75,6 +75,10 @@ int8_t PrimitiveGetObjectZMain(uint32_t type, uint32_t index);
 // containment loop (which the world files refuse) ends the walk.
 uint32_t PrimitiveGetMainContainer(uint32_t item);
 
+// The IDs of the items a player or NPC wears, in the order they were put
+// on; empty for any other type.
+std::vector<uint32_t> EquippedItemIds(uint32_t type, uint32_t index);
+
 // --- Distance and direction ----------------------------------------------
 // Euclidean, rounded to the nearest integer, ties to even. The argument
 // order (both X, both Y, both Z) is the scripts'.
