@@ -11,7 +11,7 @@
 #include "protocol/packets.h"
 #include "rules/events.h"
 #include "rules/lookup.h"
-#include "rules_world.h"
+#include "scripted_world.h"
 #include "script/declarations.h"
 #include "script/script_host.h"
 #include "script/script_shard.h"
@@ -26,39 +26,18 @@ using ::testing::UnorderedElementsAre;
 
 // The Miscellaneous scripts of combat and death each print their name and
 // five parameters on the console, so a test reads which ran and with what.
-class CombatTest : public testing::RulesWorldTest {
+class CombatTest : public testing::ScriptedWorldTest {
  protected:
   CombatTest() {
     shard_.Write("scripts/global.pas", "");
     for (const char* name : {"onattack", "ondeath", "onres"}) {
-      shard_.Write(std::string("scripts/misc/") + name + ".pas",
-                   "uses Basic, Vrel, PrimitiveVrel;\r\n"
-                   "begin PrintServerMessage('" + std::string(name) +
-                       " ' + PARAMETER1 + '|' + PARAMETER2 + '|' + PARAMETER3 + '|' + PARAMETER4 + '|' + "
-                       "PARAMETER5); end.");
+      shard_.Write(std::string("scripts/misc/") + name + ".pas", PrintingScript(name));
     }
     EXPECT_TRUE(host().CompileScripts(shard_.home()));
     ScriptLines();  // the compile step's own lines
   }
-  ~CombatTest() override { WaitForRuns(); }
-
-  static script::ScriptHost& host() { return script::TheScriptHost(); }
-  static void WaitForRuns() {
-    while (host().LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  // What the scripts printed since the last call.
-  std::vector<std::string> ScriptLines() {
-    WaitForRuns();
-    std::vector<std::string> lines = shard_.Lines();
-    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen_), lines.end());
-    seen_ = lines.size();
-    return fresh;
-  }
 
   static protocol::Packet OwnStatus(uint32_t player) { return protocol::OwnStatusPacket(*data().PlayerAt(player)); }
-
-  script::testing::ScriptShard shard_;
-  size_t seen_ = 0;
 };
 
 TEST_F(CombatTest, HitsOfZeroKillAPlayerStartOndeathAndSendTheStatus) {

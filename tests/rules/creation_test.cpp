@@ -15,7 +15,7 @@
 #include "protocol/view.h"
 #include "rules/lookup.h"
 #include "rules/movement.h"
-#include "rules_world.h"
+#include "scripted_world.h"
 #include "script/script_host.h"
 #include "script/script_shard.h"
 #include "viewer_connection.h"
@@ -67,13 +67,6 @@ constexpr const char* kNpcTypes =
     "Equipped item type 1=999\r\nEquipped item type 2=21\r\n"
     "[NPC 4]\r\nName=Rat\r\nGraphic=238\r\n";
 
-// Both scripts print their name and five parameters, so a test reads which
-// ran and with what.
-std::string PrintingScript(const std::string& name) {
-  return "uses Basic, Vrel, PrimitiveVrel;\r\nbegin PrintServerMessage('" + name +
-         " ' + PARAMETER1 + '|' + PARAMETER2 + '|' + PARAMETER3 + '|' + PARAMETER4 + '|' + PARAMETER5); end.";
-}
-
 // Packets as a client reads them: a send of two packets at once (the
 // appearance-refresh pair) arrives as two.
 std::vector<Packet> Received(std::initializer_list<Packet> sends) {
@@ -89,7 +82,7 @@ std::vector<Packet> Received(std::initializer_list<Packet> sends) {
   return packets;
 }
 
-class CreationTest : public testing::RulesWorldTest {
+class CreationTest : public testing::ScriptedWorldTest {
  protected:
   CreationTest() {
     shard_.Write("types/items.ini", kItemTypes);
@@ -99,25 +92,12 @@ class CreationTest : public testing::RulesWorldTest {
     shard_.Write("scripts/item/probe.pas", PrintingScript("probe"));
     EXPECT_TRUE(TheTypeDefinitions().Load(shard_.home()));
     EXPECT_TRUE(host().CompileScripts(shard_.home()));
-    ConsoleLines();  // the loading and compiling lines
+    ScriptLines();  // the loading and compiling lines
   }
   ~CreationTest() override {
     WaitForRuns();
     host().StopRunsAndErase(nullptr);
     TheTypeDefinitions().Clear();
-  }
-
-  static script::ScriptHost& host() { return script::TheScriptHost(); }
-  static void WaitForRuns() {
-    while (host().LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  // What scripts and the log put on the console since the last call.
-  std::vector<std::string> ConsoleLines() {
-    WaitForRuns();
-    std::vector<std::string> lines = shard_.Lines();
-    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen_), lines.end());
-    seen_ = lines.size();
-    return fresh;
   }
 
   static uint32_t ItemId(uint32_t item) { return data().ItemAt(item)->ID(); }
@@ -164,8 +144,6 @@ class CreationTest : public testing::RulesWorldTest {
   }
   static Packet Pair(uint32_t character_id) { return protocol::AppearanceRefreshPair(character_id); }
 
-  script::testing::ScriptShard shard_;
-  size_t seen_ = 0;
 };
 
 // --- Creation ----------------------------------------------------------------------
@@ -216,7 +194,7 @@ TEST_F(CreationTest, AnNpcComesWithItsEquipmentAndStartsItsScriptWithItsIndex) {
 
   const uint32_t guard = PrimitiveCreateObject(OTNPC, 1, 300, 301, 4);
   ASSERT_EQ(guard, 2u);
-  EXPECT_THAT(ConsoleLines(), ElementsAre("guard 2||||"));
+  EXPECT_THAT(ScriptLines(), ElementsAre("guard 2||||"));
 
   std::shared_ptr<tnpc> npc = data().NpcAt(guard);
   EXPECT_EQ(npc->Name(), "Guard");
@@ -321,7 +299,7 @@ TEST_F(CreationTest, ContentsAndEquipmentEndWhereATypeCannotBeMade) {
     // Every ID taken went to an object that exists.
     EXPECT_EQ(data().IdCounter() - ids_before, c.objects);
   }
-  EXPECT_THAT(ConsoleLines(), IsEmpty());
+  EXPECT_THAT(ScriptLines(), IsEmpty());
 }
 
 TEST_F(CreationTest, NothingIsMadeOfAnUnknownTypeOrAnotherObjectTypeAndNoIdIsUsed) {
@@ -345,7 +323,7 @@ TEST_F(CreationTest, NothingIsMadeOfAnUnknownTypeOrAnotherObjectTypeAndNoIdIsUse
   EXPECT_EQ(data().ItemCount(), 2u);  // entry 0 and the item placed above
   EXPECT_EQ(data().NpcCount(), 1u);
   EXPECT_EQ(data().PlayerCount(), 1u);
-  EXPECT_THAT(ConsoleLines(), IsEmpty());
+  EXPECT_THAT(ScriptLines(), IsEmpty());
 }
 
 TEST_F(CreationTest, ACreationAfterADeletionGetsTheSameIdAndIndex) {
@@ -382,7 +360,7 @@ TEST_F(CreationTest, AFullIdSpaceRefusesCreationsAndSplits) {
   EXPECT_EQ(data().ItemCount(), items_before);
   EXPECT_EQ(data().NpcCount(), 1u);
   EXPECT_EQ(data().IdCounter(), kMaxObjectId);
-  EXPECT_THAT(ConsoleLines(), ElementsAre("Maximum ID capacity reached!", "Maximum ID capacity reached!",
+  EXPECT_THAT(ScriptLines(), ElementsAre("Maximum ID capacity reached!", "Maximum ID capacity reached!",
                                           "Maximum ID capacity reached!"));
 }
 
@@ -394,14 +372,14 @@ TEST_F(CreationTest, ContentsAreCutWhereTheIdsRanOut) {
   // the pouch or after it.
   EXPECT_EQ(Describe(chest), "10[11[]]");
   EXPECT_EQ(data().ListItems().size(), 2u);
-  EXPECT_THAT(ConsoleLines(), ElementsAre("Maximum ID capacity reached!", "Maximum ID capacity reached!"));
+  EXPECT_THAT(ScriptLines(), ElementsAre("Maximum ID capacity reached!", "Maximum ID capacity reached!"));
 
   data().ResetIdCounter();
   data().RaiseIdCounter(kMaxObjectId - 2);
   const uint32_t guard = PrimitiveCreateObject(OTNPC, 1, 20, 20, 0);
   ASSERT_NE(guard, 0u);
   EXPECT_EQ(DescribeWorn(guard), "[20]");
-  EXPECT_THAT(ConsoleLines(),
+  EXPECT_THAT(ScriptLines(),
               UnorderedElementsAre("guard " + std::to_string(guard) + "||||", "Maximum ID capacity reached!"));
 }
 
@@ -413,7 +391,7 @@ TEST_F(CreationTest, AContainerGoesWithEverythingInsideItInnermostFirst) {
   const uint32_t chest = PrimitiveCreateObject(OTITEM, 10, 91, 91, 0);
   ASSERT_EQ(Describe(chest), "10[11[12,12],12]");
   client.PacketsSoFar();
-  ConsoleLines();
+  ScriptLines();
   const uint32_t pouch = chest + 1, gem1 = chest + 2, gem2 = chest + 3, gem3 = chest + 4;
   std::vector<uint32_t> ids;
   for (uint32_t item : {gem1, gem2, pouch, gem3, chest}) ids.push_back(ItemId(item));
@@ -434,7 +412,7 @@ TEST_F(CreationTest, AContainerGoesWithEverythingInsideItInnermostFirst) {
   auto line = [](uint32_t item, int event, uint32_t other) {
     return "probe " + std::to_string(item) + "|" + std::to_string(event) + "|||" + std::to_string(other);
   };
-  EXPECT_THAT(ConsoleLines(), UnorderedElementsAre(line(gem1, 13, pouch), line(pouch, 9, gem1), line(gem2, 13, pouch),
+  EXPECT_THAT(ScriptLines(), UnorderedElementsAre(line(gem1, 13, pouch), line(pouch, 9, gem1), line(gem2, 13, pouch),
                                                    line(pouch, 9, gem2), line(pouch, 13, chest),
                                                    line(chest, 9, pouch), line(gem3, 13, chest),
                                                    line(chest, 9, gem3)));
@@ -593,7 +571,7 @@ TEST_F(CreationTest, AnNpcGoesForThoseWhoCouldSeeIt) {
     } else {
       EXPECT_THAT(ordinary_client.PacketsSoFar(), ElementsAreArray(removes));
     }
-    EXPECT_THAT(ConsoleLines(), ElementsAre("probe " + std::to_string(sword) + "|7|3||" + std::to_string(npc)));
+    EXPECT_THAT(ScriptLines(), ElementsAre("probe " + std::to_string(sword) + "|7|3||" + std::to_string(npc)));
     for (uint32_t player : {ordinary, privileged}) PrimitiveDeleteObject(OTPLAYER, player);
   }
 }

@@ -13,55 +13,25 @@
 #include "protocol/packets.h"
 #include "protocol/view.h"
 #include "protocol/view_fixture.h"
-#include "rules_world.h"
-#include "script/script_host.h"
-#include "script/script_shard.h"
+#include "scripted_world.h"
 
 namespace veyrune::rules::testing {
 
 // A world for moving items about: the demo tile data (so that graphics have
 // their equipment layers) and an item script "watch" that prints its five
 // parameters, so a test reads which item events fired and with what.
-class ItemMovesTest : public RulesWorldTest {
+class ItemMovesTest : public ScriptedWorldTest {
  protected:
   ItemMovesTest() {
     SetCurrentMap(veyrune::testing::DemoTilesMap());
     shard_.Write("scripts/global.pas", "");
-    shard_.Write("scripts/item/watch.pas",
-                 "uses Basic, Vrel, PrimitiveVrel;\r\n"
-                 "begin PrintServerMessage(PARAMETER1 + '|' + PARAMETER2 + '|' + PARAMETER3 + '|' + PARAMETER4 + "
-                 "'|' + PARAMETER5); end.");
+    shard_.Write("scripts/item/watch.pas", PrintingScript());
     EXPECT_TRUE(host().CompileScripts(shard_.home()));
     ScriptLines();  // the compile step's own lines
   }
   ~ItemMovesTest() override {
     WaitForRuns();
     ClearCurrentMap();
-  }
-
-  static script::ScriptHost& host() { return script::TheScriptHost(); }
-  static void WaitForRuns() {
-    while (host().LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-
-  // What the item scripts printed since the last call, once every run has
-  // ended.
-  std::vector<std::string> ScriptLines() {
-    WaitForRuns();
-    return Fresh(shard_.Lines());
-  }
-  // The first `count` lines printed since the last call, for an operation
-  // that is held up half-way on another thread (so runs may still be
-  // starting). Gives up after a long while, so that a test of a broken
-  // operation fails instead of hanging.
-  std::vector<std::string> AwaitScriptLines(size_t count) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::vector<std::string> lines = shard_.Lines();
-    while (lines.size() < seen_ + count && std::chrono::steady_clock::now() < give_up) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      lines = shard_.Lines();
-    }
-    return Fresh(std::move(lines));
   }
 
   // The line "watch" prints for an event: the item, the event, the
@@ -109,17 +79,6 @@ class ItemMovesTest : public RulesWorldTest {
   static protocol::Packet Equip(uint32_t item, uint32_t holder_id) {
     return protocol::EquipPacket(*data().ItemAt(item), holder_id);
   }
-
- private:
-  std::vector<std::string> Fresh(std::vector<std::string> lines) {
-    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(std::min(seen_, lines.size())),
-                                   lines.end());
-    seen_ = lines.size();
-    return fresh;
-  }
-
-  script::testing::ScriptShard shard_;
-  size_t seen_ = 0;
 };
 
 }  // namespace veyrune::rules::testing

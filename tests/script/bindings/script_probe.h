@@ -9,25 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "rules/rules_world.h"
+#include "rules/scripted_world.h"
 #include "script/bindings/bindings.h"
 #include "script/script_host.h"
 #include "script/script_shard.h"
 
 namespace veyrune::script::testing {
 
-class ScriptProbeTest : public rules::testing::RulesWorldTest {
+class ScriptProbeTest : public rules::testing::ScriptedWorldTest {
  protected:
   ScriptProbeTest() {
     bindings::BindWorldFunctions(host());
     host().SetServices({});
     shard_.Write("scripts/global.pas", "");
-  }
-  ~ScriptProbeTest() override { WaitForRuns(); }
-
-  static ScriptHost& host() { return TheScriptHost(); }
-  static void WaitForRuns() {
-    while (host().LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   // Compiles and runs a script made of the units, the declarations and the
@@ -79,8 +73,6 @@ class ScriptProbeTest : public rules::testing::RulesWorldTest {
     std::vector<std::string> lines = shard_.Lines();
     return {lines.begin() + static_cast<std::ptrdiff_t>(before) + 1, lines.end()};
   }
-
-  ScriptShard shard_;
 };
 
 }  // namespace veyrune::script::testing
