@@ -19,6 +19,15 @@ begin
   PrintServerMessage('To player ' + Player + ': ' + Text);
 end;
 
+{ Whether the player who gave a command (PARAMETER1) may use one that is
+  for privileged players; anybody else is told that he may not. }
+function PrivilegedCaller(Command: String): Boolean;
+begin
+  Result := IsPrivileged(GetObjectReference(OTPLAYER, StrToCard(PARAMETER1)));
+  if not Result then
+    Tell(PARAMETER1, 'Only privileged players may use #' + Command + '.');
+end;
+
 { The tile in front of a character, one step in the direction it faces. }
 procedure FrontOf(Character: TObjectReference; var X, Y: Word);
 var

@@ -13,12 +13,9 @@ var
   X, Y: Word;
 
 begin
-  Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
-  if not IsPrivileged(Player) then
-  begin
-    Tell(PARAMETER1, 'Only privileged players may use #add.');
+  if not PrivilegedCaller('add') then
     Exit;
-  end;
+  Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
   Kind := LowerCase(GetSubString(Trim(PARAMETER2), 1));
   TypeID := StrToIntDef(GetSubString(Trim(PARAMETER2), 2), -1);
   if ((Kind <> 'item') and (Kind <> 'npc')) or (TypeID < 0) or (GetSubString(Trim(PARAMETER2), 3) <> '') then

@@ -10,12 +10,9 @@ var
   ID: Cardinal;
 
 begin
-  Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
-  if not IsPrivileged(Player) then
-  begin
-    Tell(PARAMETER1, 'Only privileged players may use #remove.');
+  if not PrivilegedCaller('remove') then
     Exit;
-  end;
+  Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
   if Trim(PARAMETER2) <> '' then
   begin
     Tell(PARAMETER1, 'Usage: #remove (deletes what stands in front of you)');
