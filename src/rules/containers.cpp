@@ -99,9 +99,8 @@ void PrimitiveUnstack(uint32_t item, uint16_t x, uint16_t y, int8_t z, uint16_t 
   if (record->ID() == 0 || record->Stackable() != 1) return;
   // An item whose container is gone (or is no container) lies loose: it is
   // split where it is.
-  const uint32_t container = ItemIndex(record->Contained());
-  if (container != 0 && Data().ItemAt(container)->Container() == 1) {
-    PrimitiveRemoveItem(item, container, x, y, z, amount);
+  if (const ItemPlace place = PlaceOf(item); place.kind == ItemPlace::kContainer) {
+    PrimitiveRemoveItem(item, place.holder, x, y, z, amount);
     return;
   }
   if (amount >= record->Amount()) {

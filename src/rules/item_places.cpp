@@ -112,6 +112,24 @@ void ShowInContainer(uint32_t item, const titem& record) {
 
 }  // namespace
 
+ItemPlace PlaceOf(uint32_t item) {
+  std::shared_ptr<titem> record = Data().ItemAt(item);
+  if (const uint32_t container_id = record->Contained(); container_id != 0) {
+    const uint32_t container = PrimitiveGetObject(OTITEM, container_id);
+    if (container != 0 && Data().ItemAt(container)->Container() == 1) {
+      return {ItemPlace::kContainer, OTITEM, container};
+    }
+    return {ItemPlace::kStale};
+  }
+  if (const uint32_t wearer_id = record->Equipped(); wearer_id != 0) {
+    const uint8_t type = CheckObjectType(wearer_id);
+    const uint32_t wearer = PrimitiveGetObject(type, wearer_id);
+    if (wearer != 0 && (type == OTPLAYER || type == OTNPC)) return {ItemPlace::kWearer, type, wearer};
+    return {ItemPlace::kStale};
+  }
+  return {};
+}
+
 void ItemScripts::Add(uint32_t item, int32_t event, uint32_t other, uint8_t wearer_type) {
   events_.push_back({item, event, other, wearer_type});
 }

@@ -39,6 +39,17 @@ class ItemScripts {
   std::vector<Event> events_;
 };
 
+// Where an item is, as far as a move can take it from there. A holder that
+// no longer exists (or is no longer a container or a character) would
+// refuse to give the item up, and whoever moves items by "take it out, then
+// try again" would try for ever: such an item is kStale, lying loose.
+struct ItemPlace {
+  enum Kind { kGround, kContainer, kWearer, kStale } kind = kGround;
+  uint8_t holder_type = OTNONE;
+  uint32_t holder = 0;
+};
+ItemPlace PlaceOf(uint32_t item);
+
 // Takes the item out of its place: out of its container (ETREMOVED on the
 // item, ETITEMREMOVED on the container), off its wearer (ETUNEQUIPPED), or
 // out of its ground cell, the clients that saw it there told to forget it.

@@ -19,40 +19,12 @@ tdatah& Data() { return TheWorld().data; }
 // when it holds the item's mark, not what it had when we looked.
 constexpr uint16_t kWholeStack = 0xFFFF;
 
-// Where an item is, as far as a move can take it from there.
-struct ItemPlace {
-  enum Kind { kGround, kContainer, kWearer, kStale } kind = kGround;
-  uint8_t holder_type = OTNONE;
-  uint32_t holder = 0;
-};
-
-// A holder that no longer exists (or is no longer a container or a
-// character) would refuse to give the item up, and whoever moves items by
-// "take it out, then try again" would try for ever: such an item counts as
-// lying loose.
-ItemPlace PlaceOf(const titem& item) {
-  if (const uint32_t container_id = item.Contained(); container_id != 0) {
-    const uint32_t container = PrimitiveGetObject(OTITEM, container_id);
-    if (container != 0 && Data().ItemAt(container)->Container() == 1) {
-      return {ItemPlace::kContainer, OTITEM, container};
-    }
-    return {ItemPlace::kStale};
-  }
-  if (const uint32_t wearer_id = item.Equipped(); wearer_id != 0) {
-    const uint8_t type = CheckObjectType(wearer_id);
-    const uint32_t wearer = PrimitiveGetObject(type, wearer_id);
-    if (wearer != 0 && (type == OTPLAYER || type == OTNPC)) return {ItemPlace::kWearer, type, wearer};
-    return {ItemPlace::kStale};
-  }
-  return {};
-}
-
 void MoveOnGround(uint32_t item, uint16_t x, uint16_t y, int8_t z) {
   CancelDrag(item);
   ItemMark mark(item);
   std::shared_ptr<titem> record = Data().ItemAt(item);
   if (record->ID() == 0) return;
-  const ItemPlace::Kind kind = PlaceOf(*record).kind;
+  const ItemPlace::Kind kind = PlaceOf(item).kind;
   // Put into a container or on a character while we waited for the mark:
   // that move came last and stands.
   if (kind == ItemPlace::kContainer || kind == ItemPlace::kWearer) return;
@@ -69,7 +41,7 @@ void MoveItemTo(uint32_t item, uint16_t x, uint16_t y, int8_t z) {
   if (!IsServerActive()) return;
   std::shared_ptr<titem> record = Data().ItemAt(item);
   if (record->ID() == 0) return;
-  const ItemPlace place = PlaceOf(*record);
+  const ItemPlace place = PlaceOf(item);
   switch (place.kind) {
     case ItemPlace::kContainer:
       PrimitiveRemoveItem(item, place.holder, x, y, z, kWholeStack);
