@@ -9,7 +9,6 @@
 // is held while a packet goes out.
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "map/map_files.h"
 #include "protocol/connection.h"
 #include "protocol/handlers.h"
 #include "protocol/packets.h"
@@ -28,6 +26,7 @@
 #include "protocol/walk_packets.h"
 #include "rules/drag.h"
 #include "rules/lookup.h"
+#include "rules/terrain.h"
 #include "script/declarations.h"
 #include "script/script_host.h"
 #include "world/grid.h"
@@ -59,25 +58,10 @@ constexpr size_t kDirectionOffset = 4;
 constexpr size_t kSequenceOffset = 5;
 constexpr uint8_t kRunningFlag = 0x80;
 
-// A walker climbs at most this much above the land of the tile he leaves.
-constexpr int kMaxClimb = 5;
 // How far a held item may be from the player holding it.
 constexpr uint32_t kDragReach = 3;
 
-struct Offset {
-  int dx = 0;
-  int dy = 0;
-};
-// One tile in each direction, north clockwise; Y grows to the south.
-constexpr std::array<Offset, 8> kStepOffsets{{
-    {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
-static_assert(codes::DFNORTHWEST + 1 == kStepOffsets.size());
-
-struct Position {
-  uint16_t x = 0;
-  uint16_t y = 0;
-  int8_t z = 0;
-};
+using Position = rules::Location;
 
 // Buffers the connection's thread reuses from step to step: a busy client
 // walks four times a second, and each step lists three squares of cells.
@@ -101,76 +85,6 @@ void AppendSquare(const SpatialGrid& grid, Position at, uint32_t reach, std::vec
 bool InView(Position walker, uint16_t x, uint16_t y) {
   return std::abs(walker.x - x) <= static_cast<int>(kViewRange) &&
          std::abs(walker.y - y) <= static_cast<int>(kViewRange);
-}
-
-// The height the walker arrives at on (x, y), or none when the terrain
-// refuses the step. In a block without statics the land decides (too steep
-// a climb from the old tile's land, or impassable land); in a block with
-// statics only an impassable static standing at exactly the arrival height
-// does. Throws MapRangeError for a tile off the map.
-std::optional<int8_t> TerrainArrival(const MapData& map, Position from, int x, int y) {
-  const int8_t z = map.SurfaceZ(x, y, from.z);
-  if (!map.StaticIndexEntry(x, y).HasStatics()) {
-    if (map.MapZ(from.x, from.y) - z < -kMaxClimb) return std::nullopt;
-    if (map.LandTileData(map.MapCell(x, y).tile).impassable()) return std::nullopt;
-    return z;
-  }
-  bool blocked = false;
-  map.ForEachStaticInBlock(x, y, [&](const StaticRecordData& found) {
-    if (!blocked && found.IsOnTile(x, y) && found.z() == z && map.StaticTileData(found.graphic()).impassable()) {
-      blocked = true;
-    }
-  });
-  if (blocked) return std::nullopt;
-  return z;
-}
-
-// Where a step in `direction` arrives, or none when the terrain refuses it.
-// A tile off the map, or statics the files point at but do not hold, refuse
-// the step like a wall would.
-std::optional<Position> Arrival(Position from, uint8_t direction) {
-  const Offset offset = kStepOffsets[direction];
-  const int x = from.x + offset.dx;
-  const int y = from.y + offset.dy;
-  if (x < 0 || y < 0 || x >= kMapSize || y >= kMapSize) return std::nullopt;
-  try {
-    std::optional<int8_t> z = TerrainArrival(*CurrentMap(), from, x, y);
-    if (!z) return std::nullopt;
-    return Position{static_cast<uint16_t>(x), static_cast<uint16_t>(y), *z};
-  } catch (const MapRangeError&) {
-    return std::nullopt;
-  }
-}
-
-// Whether a character or an item on the target tile stands in the way at
-// the arrival height. The items there at that height, blocking or not, are
-// collected for their walked-on event.
-bool TileOccupied(uint32_t walker, Position to, uint8_t direction, WalkBuffers& buffers) {
-  const World& world = TheWorld();
-  buffers.walked_on.clear();
-  buffers.cell.clear();
-  world.grids.npcs.AppendGridCell(to.x, to.y, buffers.cell);
-  for (uint32_t index : buffers.cell) {
-    std::shared_ptr<tnpc> npc = world.data.NpcAt(index);
-    if (npc->ID() != 0 && npc->Z() == to.z) return true;
-  }
-  buffers.cell.clear();
-  world.grids.players.AppendGridCell(to.x, to.y, buffers.cell);
-  for (uint32_t index : buffers.cell) {
-    if (index == walker) continue;
-    std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
-    if (player->Online() != 0 && player->Z() == to.z) return true;
-  }
-  buffers.cell.clear();
-  world.grids.items.AppendGridCell(to.x, to.y, buffers.cell);
-  for (uint32_t index : buffers.cell) {
-    std::shared_ptr<titem> item = world.data.ItemAt(index);
-    if (item->ID() == 0 || item->Z() != to.z) continue;
-    const uint8_t walkable = item->Walkable();
-    if (walkable != direction && walkable != codes::DFALL) return true;
-    buffers.walked_on.push_back(index);
-  }
-  return false;
 }
 
 // The players around the walker: those coming into view learn of him and
@@ -305,18 +219,6 @@ void DropHoldOutOfReach(uint32_t walker, tplayer& self) {
   SendToPlayer(walker, kDragRefusedPacket);
 }
 
-void StartWalkedOnScripts(uint32_t walker, std::span<const uint32_t> items) {
-  const World& world = TheWorld();
-  for (uint32_t index : items) {
-    std::string name = world.data.ItemAt(index)->ScriptName();
-    if (name.empty()) continue;
-    script::TheScriptHost().StartScript(
-        script::ScriptKind::kItem, name,
-        {std::to_string(index), std::to_string(codes::ETWALKEDON), std::to_string(codes::OTPLAYER), "",
-         std::to_string(walker)});
-  }
-}
-
 void Refuse(uint32_t walker, uint8_t sequence, Position at, uint8_t facing) {
   SendToPlayer(walker, WalkRefusePacket(sequence, at.x, at.y, facing, at.z));
 }
@@ -353,8 +255,9 @@ void HandleWalk(tclient& client, std::span<const uint8_t> packet) {
   // The step is checked against the target before the walker's record
   // changes: no other thread ever sees him on a tile he was refused.
   WalkBuffers& buffers = Buffers();
-  const std::optional<Position> to = Arrival(from, direction);
-  if (!to || TileOccupied(walker, *to, direction, buffers)) {
+  const std::optional<Position> to = rules::StepArrival(from, direction);
+  buffers.walked_on.clear();
+  if (!to || rules::TileOccupied(*to, direction, walker, buffers.cell, buffers.walked_on)) {
     Refuse(walker, sequence, from, facing);
     return;
   }
@@ -381,7 +284,7 @@ void HandleWalk(tclient& client, std::span<const uint8_t> packet) {
   // The walked-on events start once the walker stands in his new cell and
   // his view is settled: their scripts may well move him on (a teleporter),
   // and must find him where he is.
-  StartWalkedOnScripts(walker, buffers.walked_on);
+  rules::StartWalkedOnScripts(OTPLAYER, walker, buffers.walked_on);
   if (client.Closed()) return;
   script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "onwalk",
                                       {std::to_string(walker), std::to_string(from.x), std::to_string(from.y),
