@@ -12,6 +12,7 @@
 #include "protocol/send.h"
 #include "protocol/text.h"
 #include "protocol/view.h"
+#include "rules/input.h"
 #include "rules/lookup.h"
 #include "script/script_host.h"
 #include "server/log.h"
@@ -251,8 +252,7 @@ void Logout(uint32_t index) {
     player->SetConnection(nullptr);
     player->SetOnline(0);
   }
-  player->SetInputPending(0);
-  player->SetInputText("");
+  rules::EndInputRequests(index);
   for (PlayerBusy flag : {PlayerBusy::KnownNpcsBusy, PlayerBusy::KnownPlayersBusy, PlayerBusy::KnownItemsBusy,
                           PlayerBusy::OpenContainersBusy}) {
     BusyGuard guard(player, flag);

@@ -7,6 +7,7 @@
 #include "protocol/handlers.h"
 #include "protocol/text.h"
 #include "rules/events.h"
+#include "rules/input.h"
 #include "rules/lookup.h"
 #include "script/declarations.h"
 #include "script/script_host.h"
@@ -91,14 +92,10 @@ SpokenCommand ParseCommand(std::string_view line) {
 
 void HandleSpeech(tclient& client, std::span<const uint8_t> packet) {
   const uint32_t speaker = client.PlayerIndex();
-  std::shared_ptr<tplayer> player = TheWorld().data.PlayerAt(speaker);
   const std::string_view text = SpokenText(packet);
 
   // A script waiting for this player's input takes every line, '#' ones too.
-  if (player->InputPending() != 0) {
-    player->SetInputText(std::string(text));
-    return;
-  }
+  if (rules::TakeSpokenLine(speaker, text)) return;
   if (!text.empty() && text.front() == '#') {
     if (text.size() > 1) RunCommand(speaker, text);
     return;

@@ -18,6 +18,7 @@
 
 #include "protocol/speech.h"
 #include "protocol/text.h"
+#include "script/script_host.h"
 #include "server/map_paths.h"
 #include "support/running_shard.h"
 #include "testclient.h"
@@ -368,17 +369,19 @@ TEST_F(SpeechTest, LoneHashIsIgnored) {
 
 TEST_F(SpeechTest, PendingInputTakesTheLineCommandsIncludedAndNothingElseHappens) {
   shard_.Write("scripts/cmd/who.pas", EchoScript("who"));
+  shard_.Write("scripts/misc/ask.pas",
+               "uses Basic, Vrel, PrimitiveVrel;\nbegin\n  PrintServerMessage('typed [' + "
+               "PrimitiveRequestInput(1) + ']');\nend.\n");
   ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}, {"Bob", 501, 501}}, {{"", 502, 502}}));
   std::shared_ptr<tplayer> ann = TheWorld().data.PlayerAt(1);
 
   for (const std::string line : {"#who takes this", "just words", "#nosuch"}) {
-    // What a script asking Ann for input leaves in her record, and what it
-    // does once it has the line.
-    ann->SetInputPending(1);
+    // A script asks Ann for input and shows what it got.
+    script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "ask", {});
+    ASSERT_TRUE(WaitUntil([&] { return ann->InputPending() == 1; })) << line;
     Say(1, line);
-    EXPECT_TRUE(WaitUntil([&] { return ann->InputText() == line; })) << line;
-    ann->SetInputText("");
-    ann->SetInputPending(0);
+    EXPECT_TRUE(shard_.WaitForLine("typed [" + line + "]")) << line;
+    EXPECT_EQ(ann->InputPending(), 0) << line;
   }
   Settle(1);
 

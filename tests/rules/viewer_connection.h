@@ -3,11 +3,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include "protocol/connection.h"
 #include "protocol/send.h"
@@ -53,6 +55,22 @@ class ViewerConnection {
     }
     return packet;
   }
+
+  // The next `count` bytes as they arrive, for a packet whose length field
+  // does not say how long it is.
+  std::vector<uint8_t> NextBytes(size_t count) {
+    std::vector<uint8_t> bytes(count);
+    boost::asio::read(peer_, boost::asio::buffer(bytes));
+    return bytes;
+  }
+
+  // Bytes from the client, in one write.
+  void Write(std::span<const uint8_t> bytes) {
+    boost::asio::write(peer_, boost::asio::buffer(bytes.data(), bytes.size()));
+  }
+
+  // The server's side, for a session to serve.
+  const std::shared_ptr<tclient>& server() const { return server_; }
 
   // The packets sent since the last read, up to a marker sent now.
   std::vector<std::vector<uint8_t>> PacketsSoFar() {

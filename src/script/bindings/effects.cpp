@@ -1,0 +1,69 @@
+// Texts, animations, sounds and light on the clients, and lines typed by
+// players.
+
+#include "rules/effects.h"
+
+#include <string>
+
+#include "rules/input.h"
+#include "script/bindings/binding.h"
+#include "script/bindings/bindings.h"
+#include "script/declarations.h"
+#include "world/ids.h"
+
+namespace veyrune::script::bindings {
+
+namespace {
+
+using namespace rules;
+
+// Speech and text above an object need no addressee: any reference will do
+// for them. The other kinds go to a player only.
+void SendText(int32_t text_type, TObjectReference object, TObjectReference player, const std::string& text,
+              uint8_t red, uint8_t green, uint8_t blue) {
+  const bool to_all_around = text_type == codes::TTSPEECH || text_type == codes::TTTEXTABOVE;
+  if (player.objtype != OTPLAYER && !to_all_around) return;
+  PrimitiveSendText(text_type, static_cast<uint32_t>(object.objtype), object.pobjref, player.pobjref, text, red,
+                    green, blue);
+}
+
+// The wait for the player's line ends when the run is told to stop.
+void ReturnTypedLine(pascal::NativeCall& call, uint32_t player) {
+  ScriptRun& run = ScriptRun::Of(call);
+  Return(call, PrimitiveRequestInput(player, [&run] { return run.stopped(); }));
+}
+
+// A run waiting for a line may wait for long: it stays outside the host
+// gate, so that the shutdown's erase never waits for a player to type.
+constexpr HostFunctionRules kWaitsForPlayer{.needs_active = true, .reaches_world = false};
+
+}  // namespace
+
+void BindEffects(ScriptHost& host) {
+  BindAll(host, {
+      Plain<&PrimitiveSendText>("PrimitiveSendText"),
+      Plain<&PrimitivePlayAnimationPrivate>("PrimitivePlayAnimationPrivate"),
+      Plain<&PrimitivePlayAnimation>("PrimitivePlayAnimation"),
+      Plain<&PrimitivePlaySoundEffectPrivate>("PrimitivePlaySoundEffectPrivate"),
+      Plain<&PlaySoundEffect>("PlaySoundEffect"),
+      Plain<&PrimitiveSetLightLevelPrivate>("PrimitiveSetLightLevelPrivate"),
+      Plain<&SetLightLevel>("SetLightLevel"),
+      {"PrimitiveRequestInput",
+       [](pascal::NativeCall& call) { ReturnTypedLine(call, ReadValue<uint32_t>(call.Arg(0))); }, kWaitsForPlayer},
+
+      Plain<&SendText>("SendText"),
+      Forward<&PrimitivePlayAnimationPrivate>("PlayAnimationPrivate", {.tests = {{"Player", OTPLAYER}}}),
+      Forward<&PrimitivePlayAnimation>("PlayAnimation"),
+      Forward<&PrimitivePlaySoundEffectPrivate>("PlaySoundEffectPrivate", {.tests = {{"Player", OTPLAYER}}}),
+      Forward<&PrimitiveSetLightLevelPrivate>("SetLightLevelPrivate", {.tests = {{"Player", OTPLAYER}}}),
+      // Any other reference reads the empty line.
+      {"RequestInput",
+       [](pascal::NativeCall& call) {
+         const auto player = ReadValue<TObjectReference>(call.Arg(0));
+         if (player.objtype == OTPLAYER) ReturnTypedLine(call, player.pobjref);
+       },
+       kWaitsForPlayer},
+  });
+}
+
+}  // namespace veyrune::script::bindings

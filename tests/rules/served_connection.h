@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <thread>
+
+#include "protocol/game_port.h"
+#include "protocol/handlers.h"
+#include "script/script_host.h"
+#include "viewer_connection.h"
+
+namespace veyrune::rules::testing {
+
+// A logged-in player's client whose connection a real session serves: what
+// the test writes as the client is read, framed and handled as the game
+// port would, and when the connection closes the session's closing runs
+// ("onlogout", then the logout the host's services name).
+class ServedConnection {
+ public:
+  explicit ServedConnection(uint32_t player) : client_(player), session_(client_.server()) {
+    client_.server()->SetPlayerIndex(player);
+    thread_ = std::thread([this] { session_.Run(); });
+  }
+  ~ServedConnection() {
+    client_.server()->Close();
+    WaitForSessionEnd();
+  }
+  ServedConnection(const ServedConnection&) = delete;
+  ServedConnection& operator=(const ServedConnection&) = delete;
+
+  ViewerConnection& client() { return client_; }
+
+  // Returns once the session has ended and its closing has run.
+  void WaitForSessionEnd() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  ViewerConnection client_;
+  tclientthread session_;
+  std::thread thread_;
+};
+
+// While it lives, the script host logs a player out when his "onlogout"
+// script has ended (or at once without one), as the running server does.
+class LogoutAfterOnlogout {
+ public:
+  LogoutAfterOnlogout() { script::TheScriptHost().SetServices({.logout = [](uint32_t p) { protocol::Logout(p); }}); }
+  ~LogoutAfterOnlogout() { script::TheScriptHost().SetServices({}); }
+  LogoutAfterOnlogout(const LogoutAfterOnlogout&) = delete;
+  LogoutAfterOnlogout& operator=(const LogoutAfterOnlogout&) = delete;
+};
+
+}  // namespace veyrune::rules::testing
