@@ -11,12 +11,14 @@ begin
   PrintServerMessage(ShardName + ': ' + Text);
 end;
 
-{ The answer to a player's command. Scripts cannot send a player a message
-  yet, so it goes to the console, addressed to the player; once they can,
-  only Tell changes. }
+{ A line of text on the screen of the player with that index (a command's
+  PARAMETER1), as a system message in a pale yellow. }
 procedure Tell(Player: String; Text: String);
+var
+  Who: TObjectReference;
 begin
-  PrintServerMessage('To player ' + Player + ': ' + Text);
+  Who := GetObjectReference(OTPLAYER, StrToCard(Player));
+  SendText(TTSYSTEMMESSAGE, Who, Who, Text, 255, 240, 160);
 end;
 
 { Whether the player who gave a command (PARAMETER1) may use one that is

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -433,27 +434,43 @@ TEST_F(SpeechTest, EchoOfALongLineFitsOneTextPacketAndTheStreamStaysSound) {
 }
 
 // The demo shard's own scripts load and run with what the host binds.
-TEST_F(SpeechTest, DemoShardScriptsRun) {
-  std::filesystem::path source =
-      std::getenv("VEYRUNE_SOURCE_DIR") ? std::getenv("VEYRUNE_SOURCE_DIR") : ".";
-  for (const char* script : {"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "misc/oncreate.pas",
-                             "cmd/help.pas", "cmd/add.pas", "cmd/remove.pas"}) {
-    std::ifstream in(source / "shard" / "scripts" / script, std::ios::binary);
-    ASSERT_TRUE(in) << script;
-    std::ostringstream text;
-    text << in.rdbuf();
-    shard_.Write(std::string("scripts/") + script, text.str());
+class DemoShardTest : public SpeechTest {
+ protected:
+  void UseDemoScripts(std::initializer_list<const char*> scripts) {
+    std::filesystem::path source =
+        std::getenv("VEYRUNE_SOURCE_DIR") ? std::getenv("VEYRUNE_SOURCE_DIR") : ".";
+    for (const char* script : scripts) {
+      std::ifstream in(source / "shard" / "scripts" / script, std::ios::binary);
+      ASSERT_TRUE(in) << script;
+      std::ostringstream text;
+      text << in.rdbuf();
+      shard_.Write(std::string("scripts/") + script, text.str());
+    }
+    global_written_ = true;
   }
-  global_written_ = true;
+
+  void ExpectNoScriptErrors() {
+    for (const std::string& line : shard_.Lines()) {
+      EXPECT_EQ(line.find("runtime error"), std::string::npos) << line;
+      EXPECT_EQ(line.find("Could not start script"), std::string::npos) << line;
+    }
+  }
+};
+
+TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
+  ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "misc/oncreate.pas",
+                                          "cmd/help.pas", "cmd/go.pas", "cmd/add.pas", "cmd/remove.pas"}));
   ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}}));
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has entered the world."));
+  // The commands answer in the asking player's client.
+  auto told = [this](const std::string& text) { return WaitForText(client(1), kSystem, text).has_value(); };
 
   Say(1, "#help");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: Commands of Kestrimar: #help, #add, #remove."));
+  EXPECT_TRUE(told("Commands of Kestrimar: #help, #go, #add, #remove."));
   Say(1, "#HELP #Help");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: #help lists the commands; #help <command> says what one does."));
+  EXPECT_TRUE(told("#help lists the commands; #help <command> says what one does."));
   Say(1, "#help dance");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is no command #dance."));
+  EXPECT_TRUE(told("There is no command #dance."));
 
   TestClient newcomer;
   ASSERT_TRUE(newcomer.Connect("127.0.0.1", shard_.port()));
@@ -476,17 +493,19 @@ TEST_F(SpeechTest, DemoShardScriptsRun) {
 
   // Making and removing things is for privileged players; the rest are told.
   Say(1, "#add item 3");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: Only privileged players may use #add."));
+  EXPECT_TRUE(told("Only privileged players may use #add."));
   data.PlayerAt(1)->SetPrivileged(1);
   const uint32_t items_before = static_cast<uint32_t>(data.ListItems().size());
   Say(1, "#add npc");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: Usage: #add item <type> or #add npc <type>"));
+  EXPECT_TRUE(told("Usage: #add item <type> or #add npc <type>"));
   Say(1, "#add item 999");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is no item type 999."));
+  EXPECT_TRUE(told("There is no item type 999."));
   Say(1, "#add item 3");
-  EXPECT_TRUE(shard_.WaitForLine([](const std::string& line) {
-    return line.starts_with("To player 1: Made item ") && line.ends_with(" of type 3.");
-  }));
+  auto made = client(1).WaitFor([](const Packet& p) {
+    auto text = DecodeText(p);
+    return text && text->text.starts_with("Made item ") && text->text.ends_with(" of type 3.");
+  });
+  EXPECT_TRUE(made);
   ASSERT_EQ(data.ListItems().size(), items_before + 1);
   const uint32_t sword = data.ListItems().back();
   // In front of the player, who faces the way the login left him.
@@ -497,17 +516,52 @@ TEST_F(SpeechTest, DemoShardScriptsRun) {
   EXPECT_EQ(data.ItemAt(sword)->Y(), data.PlayerAt(1)->Y() + dy[facing & 7]);
   const uint32_t sword_id = data.ItemAt(sword)->ID();
   Say(1, "#remove");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: Removed object " + std::to_string(sword_id) + "."));
+  EXPECT_TRUE(told("Removed object " + std::to_string(sword_id) + "."));
   Say(1, "#remove");
-  EXPECT_TRUE(shard_.WaitForLine("To player 1: There is nothing in front of you to remove."));
+  EXPECT_TRUE(told("There is nothing in front of you to remove."));
   EXPECT_EQ(data.ListItems().size(), items_before);
+
+  // #go takes a privileged player anywhere on the map.
+  Say(1, "#go 600");
+  EXPECT_TRUE(told("Usage: #go <x> <y>, each from 0 to 1023"));
+  Say(1, "#go 600 1024");
+  EXPECT_TRUE(told("Usage: #go <x> <y>, each from 0 to 1023"));
+  Say(1, "#go 600 610");
+  EXPECT_TRUE(told("You are at 600, 610."));
+  EXPECT_EQ(data.PlayerAt(1)->X(), 600u);
+  EXPECT_EQ(data.PlayerAt(1)->Y(), 610u);
 
   client(1).Close();
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has left the world."));
-  for (const std::string& line : shard_.Lines()) {
-    EXPECT_EQ(line.find("runtime error"), std::string::npos) << line;
-    EXPECT_EQ(line.find("Could not start script"), std::string::npos) << line;
-  }
+  ExpectNoScriptErrors();
+}
+
+// The first start places the town guard and the house door; the guard walks
+// his round and answers whoever speaks near him.
+TEST_F(DemoShardTest, TheTownGuardWalksHisRoundAndGreetsSpeakers) {
+  ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onstart.pas", "misc/onlogin.pas", "misc/onlogout.pas",
+                                          "npc/guard.pas", "item/door.pas"}));
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann", 556, 577}}));
+  ASSERT_TRUE(shard_.WaitForLine("Kestrimar: the town guard and the house door are in place."));
+  tdatah& data = TheWorld().data;
+  ASSERT_EQ(data.ListNpcs().size(), 1u);
+  const uint32_t guard = data.ListNpcs().front();
+  EXPECT_EQ(data.NpcAt(guard)->Name(), "a town guard");
+  ASSERT_EQ(data.ListItems().size(), 3u);  // the door, and the guard's sword and tunic
+  const uint32_t door = data.ListItems().back();
+  EXPECT_EQ(data.ItemAt(door)->ItemType(), 5u);
+  EXPECT_EQ(data.ItemAt(door)->X(), 555u);
+  EXPECT_EQ(data.ItemAt(door)->Y(), 585u);
+
+  Say(1, "Good evening!");
+  auto greeting = client(1).WaitFor([](const Packet& p) {
+    auto text = DecodeText(p);
+    return text && text->mode == kSpeech && text->text == "Well met, Ann. Keep the peace!";
+  });
+  ASSERT_TRUE(greeting);
+  EXPECT_EQ(DecodeText(*greeting)->speaker_name, "a town guard");
+  EXPECT_TRUE(WaitUntil([&] { return data.NpcAt(guard)->X() != 556 || data.NpcAt(guard)->Y() != 579; }));
+  ExpectNoScriptErrors();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ uses Basic, Vrel, PrimitiveVrel;
 { The first keyword after the uses clause must not be inside a routine:
   the shared declarations are put in front of it. }
 const
-  CommandList = '#help, #add, #remove';
+  CommandList = '#help, #go, #add, #remove';
 
 var
   Topic: String;
@@ -21,6 +21,8 @@ begin
   end
   else if Topic = 'help' then
     Tell(PARAMETER1, '#help lists the commands; #help <command> says what one does.')
+  else if Topic = 'go' then
+    Tell(PARAMETER1, '#go <x> <y> takes you to that place of the map (privileged players only).')
   else if Topic = 'add' then
     Tell(PARAMETER1, '#add item <type> or #add npc <type> makes one in front of you (privileged players only).')
   else if Topic = 'remove' then

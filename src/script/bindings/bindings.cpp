@@ -12,6 +12,10 @@ void BindWorldFunctions(ScriptHost& host) {
   BindMovement(host);
   BindCombat(host);
   BindHost(host);
+  BindEffects(host);
+  BindVisibility(host);
+  BindProperties(host);
+  BindCustomProperties(host);
 }
 
 }  // namespace veyrune::script::bindings

@@ -17,5 +17,9 @@ void BindEquipment(ScriptHost& host);
 void BindMovement(ScriptHost& host);
 void BindCombat(ScriptHost& host);
 void BindHost(ScriptHost& host);
+void BindEffects(ScriptHost& host);
+void BindVisibility(ScriptHost& host);
+void BindProperties(ScriptHost& host);
+void BindCustomProperties(ScriptHost& host);
 
 }  // namespace veyrune::script::bindings

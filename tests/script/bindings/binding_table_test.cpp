@@ -18,54 +18,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAreArray;
 
-// Declared functions whose world operations come later, each group with
-// its own work: until then a script that calls one fails to start with the
-// engine's reason, never runs into a function that does nothing.
-const std::vector<std::string> kAwaitingTheirOperations = {
-    // Movement and terrain.
-    "MoveObject", "PrimitiveMoveObject", "Walk", "PrimitiveWalk", "SetFacing",
-    "PrimitiveSetFacing", "OpenOrCloseDoor", "PrimitiveOpenOrCloseDoor", "IsWalkable", "PrimitiveIsWalkable",
-    "SetWalkable", "PrimitiveSetWalkable", "CheckLOS", "GetTileGraphic", "GetStaticsGraphics",
-    // Effects on clients and typed input.
-    "SendText", "PrimitiveSendText", "PlayAnimation", "PrimitivePlayAnimation", "PlayAnimationPrivate",
-    "PrimitivePlayAnimationPrivate", "PlaySoundEffect", "PlaySoundEffectPrivate", "PrimitivePlaySoundEffectPrivate",
-    "SetLightLevel", "SetLightLevelPrivate", "PrimitiveSetLightLevelPrivate", "RequestInput",
-    "PrimitiveRequestInput",
-    // Visibility and privilege.
-    "SetVisible", "PrimitiveSetVisible", "SetInvisible", "PrimitiveSetInvisible", "IsVisible", "PrimitiveIsVisible",
-    "SetHidden", "PrimitiveSetHidden", "SetUnhidden", "PrimitiveSetUnhidden", "IsUnhidden", "PrimitiveIsUnhidden",
-    "SetPrivileged", "PrimitiveSetPrivileged", "SetUnprivileged", "PrimitiveSetUnprivileged", "Kick",
-    "PrimitiveKick",
-    // Custom and global properties.
-    "SetCProp", "PrimitiveSetCProp", "GetCPropStringValue", "PrimitiveGetCPropStringValue", "GetCPropCardinalValue",
-    "PrimitiveGetCPropCardinalValue", "GetCPropIntegerValue", "PrimitiveGetCPropIntegerValue", "CPropExists",
-    "PrimitiveCPropExists", "EraseCProp", "PrimitiveEraseCProp", "SetGProp", "GetGPropStringValue",
-    "GetGPropCardinalValue", "GetGPropIntegerValue", "GPropExists", "EraseGProp",
-    // Object properties.
-    "GetSex", "PrimitiveGetSex", "SetSex", "PrimitiveSetSex", "GetGraphic", "PrimitiveGetGraphic", "SetGraphic",
-    "PrimitiveSetGraphic", "GetName", "PrimitiveGetName", "SetName", "PrimitiveSetName", "GetStrength",
-    "PrimitiveGetStrength", "SetStrength", "PrimitiveSetStrength", "GetDexterity", "PrimitiveGetDexterity",
-    "SetDexterity", "PrimitiveSetDexterity", "GetIntelligence", "PrimitiveGetIntelligence", "SetIntelligence",
-    "PrimitiveSetIntelligence", "GetExperience", "PrimitiveGetExperience", "SetExperience", "PrimitiveSetExperience",
-    "GetLevel", "PrimitiveGetLevel", "SetLevel", "PrimitiveSetLevel", "GetSkill", "PrimitiveGetSkill", "SetSkill",
-    "PrimitiveSetSkill", "GetHits", "PrimitiveGetHits", "GetMana", "PrimitiveGetMana", "GetFatigue",
-    "PrimitiveGetFatigue", "IsCriminal", "PrimitiveIsCriminal", "IsOnline", "PrimitiveIsOnline", "IsAtWar",
-    "PrimitiveIsAtWar", "GetNPCType", "PrimitiveGetNPCType", "GetItemType", "PrimitiveGetItemType", "GetScriptName",
-    "PrimitiveGetScriptName", "GetColor", "PrimitiveGetColor", "SetColor", "PrimitiveSetColor", "GetWeight",
-    "PrimitiveGetWeight", "SetWeight", "PrimitiveSetWeight", "IsWeapon", "PrimitiveIsWeapon", "GetWeaponSpeed",
-    "PrimitiveGetWeaponSpeed", "SetWeaponSpeed", "PrimitiveSetWeaponSpeed", "GetWeaponDamage",
-    "PrimitiveGetWeaponDamage", "SetWeaponDamage", "PrimitiveSetWeaponDamage", "IsArmor", "PrimitiveIsArmor",
-    "GetArmorStrength", "PrimitiveGetArmorStrength", "SetArmorStrength", "PrimitiveSetArmorStrength", "IsMoveable",
-    "PrimitiveIsMoveable", "SetMoveable", "PrimitiveSetMoveable", "SetUnmoveable", "PrimitiveSetUnmoveable",
-    "GetItemLighting", "PrimitiveGetItemLighting", "SetItemLighting", "PrimitiveSetItemLighting",
-    "GetPlayerRealName", "PrimitiveGetPlayerRealName", "SetPlayerRealName", "PrimitiveSetPlayerRealName",
-    "GetPlayerHomepage", "PrimitiveGetPlayerHomepage", "SetPlayerHomepage", "PrimitiveSetPlayerHomepage",
-    "GetPlayerEMailAddress", "PrimitiveGetPlayerEMailAddress", "SetPlayerEMailAddress",
-    "PrimitiveSetPlayerEMailAddress", "GetPlayerPCInfo", "PrimitiveGetPlayerPCInfo", "SetPlayerPCInfo",
-    "PrimitiveSetPlayerPCInfo",
-    // HTTP pages: bound for the runs of HTTP scripts only.
-    "WriteHTML", "QueryParameter", "QueryIP",
-};
+// Declared functions that the world functions leave unbound: the HTTP
+// service binds them for the runs of its pages only.
+const std::vector<std::string> kForHttpRunsOnly = {"WriteHTML", "QueryParameter", "QueryIP"};
 
 std::vector<std::string> Unbound(const ScriptHost& host) {
   std::vector<std::string> unbound;
@@ -79,14 +34,8 @@ std::vector<std::string> Unbound(const ScriptHost& host) {
 
 class BindingTableTest : public testing::ScriptProbeTest {};
 
-TEST_F(BindingTableTest, EveryDeclaredFunctionIsBoundButThoseAwaitingTheirOperations) {
-  EXPECT_THAT(Unbound(host()), UnorderedElementsAreArray(kAwaitingTheirOperations));
-}
-
-TEST_F(BindingTableTest, AScriptCallingAnAwaitedFunctionFailsToStart) {
-  const std::vector<std::string> lines = Run("", "MoveObject(GetObjectReference(OTNONE, 0), 1, 2, 3);");
-  EXPECT_THAT(lines, Contains("Could not start script: probe (Miscellaneous)."));
-  EXPECT_THAT(lines, Contains(HasSubstr("MOVEOBJECT")));
+TEST_F(BindingTableTest, EveryDeclaredFunctionIsBoundButThoseOfHttpRuns) {
+  EXPECT_THAT(Unbound(host()), UnorderedElementsAreArray(kForHttpRunsOnly));
 }
 
 // --- Every bound function, called with harmless arguments -------------------------

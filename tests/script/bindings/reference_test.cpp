@@ -87,6 +87,13 @@ TEST_F(ReferenceTest, TypeTestedFunctionsGiveTheirFixedValuesForOtherReferences)
       {"Show(IsContainedIn(" + n + "))", "0/0"},
       {"Show(IsEquippedBy(" + p + "))", "0/0"},
       {"Show(FindItemInContainer(" + n + ", 1, True))", "0/0"},
+      {"BoolToStr(IsMoveable(" + n + "), True)", "True"},
+      {"BoolToStr(IsWeapon(" + p + "), True)", "False"},
+      {"IntToStr(GetColor(" + p + "))", "0"},
+      {"IntToStr(GetWeaponSpeed(" + n + "))", "0"},
+      {"IntToStr(GetNPCType(" + p + "))", "0"},
+      {"BoolToStr(IsOnline(" + n + "), True)", "False"},
+      {"'[' + GetPlayerRealName(" + n + ") + ']'", "[]"},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(Print(c.expression), ElementsAre(c.printed)) << c.expression;
@@ -176,6 +183,24 @@ TEST_F(ReferenceTest, CriminalFlagOfPlayersAndNpcs) {
   Run("", "SetInnocent(GetObjectReference(OTNPC, " + std::to_string(npc) + "));");
   EXPECT_EQ(data().NpcAt(npc)->Criminal(), 0u);
   EXPECT_EQ(data().PlayerAt(player)->Criminal(), 1u);
+}
+
+// The script hands over numbers wider than some fields: they keep their
+// low bits, as the field holds them.
+TEST_F(ReferenceTest, ValuesWiderThanTheirFieldKeepTheirLowBits) {
+  const uint32_t npc = AddNpc(12, 12);
+  const uint32_t weapon = AddGroundItem(13, 12);
+  data().ItemAt(weapon)->SetWeapon(1);
+  data().ItemAt(weapon)->SetArmor(1);
+  const std::string n = "GetObjectReference(OTNPC, " + std::to_string(npc) + ")";
+  const std::string w = "GetObjectReference(OTITEM, " + std::to_string(weapon) + ")";
+  const std::vector<std::string> lines = Run("var k: Integer;",
+      "k := 300; SetSex(" + n + ", k); SetWeaponSpeed(" + w + ", k + 213); SetWeaponDamage(" + w + ", -1);\r\n"
+      "SetArmorStrength(" + w + ", 65538); SetLevel(" + n + ", 200);\r\n"
+      "PrintServerMessage(IntToStr(GetSex(" + n + ")) + ' ' + IntToStr(GetWeaponSpeed(" + w + ")) + ' ' + "
+      "IntToStr(GetWeaponDamage(" + w + ")) + ' ' + IntToStr(GetArmorStrength(" + w + ")) + ' ' + "
+      "IntToStr(GetLevel(" + n + ")));");
+  EXPECT_THAT(lines, ElementsAre("44 1 255 2 200"));
 }
 
 TEST_F(ReferenceTest, WhileInactiveTypeTestsStillAnswerAndEverythingElseIsEmpty) {
