@@ -19,6 +19,23 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet);
 void HandleWalk(tclient& client, std::span<const uint8_t> packet);
 // Type 6: speech and '#' commands (speech.cpp).
 void HandleSpeech(tclient& client, std::span<const uint8_t> packet);
+// Types 11, 12, 17, 100 and 110: attack, double click, single click,
+// object query and ad click (use.cpp).
+void HandleAttack(tclient& client, std::span<const uint8_t> packet);
+void HandleDoubleClick(tclient& client, std::span<const uint8_t> packet);
+void HandleSingleClick(tclient& client, std::span<const uint8_t> packet);
+void HandleObjectQuery(tclient& client, std::span<const uint8_t> packet);
+void HandleAdClick(tclient& client, std::span<const uint8_t> packet);
+// Types 14, 15 and 24: pick up, drop and equip an item (pick_up.cpp,
+// drop.cpp, equip.cpp).
+void HandlePickUp(tclient& client, std::span<const uint8_t> packet);
+void HandleDrop(tclient& client, std::span<const uint8_t> packet);
+void HandleEquip(tclient& client, std::span<const uint8_t> packet);
+// Type 23: special action, spell words, open spellbook and board commands
+// (special_action.cpp).
+void HandleCommandText(tclient& client, std::span<const uint8_t> packet);
+// Type 182: a bulletin-board post (board.cpp).
+void HandleBoardPost(tclient& client, std::span<const uint8_t> packet);
 
 // The logout of a player, after its "onlogout" script (login.cpp).
 void Logout(uint32_t player);

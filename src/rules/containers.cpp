@@ -124,24 +124,65 @@ void PrimitiveUnstack(uint32_t item, uint16_t x, uint16_t y, int8_t z, uint16_t 
   scripts.Start();
 }
 
+uint16_t MergeStacks(uint32_t source, uint32_t target, uint16_t amount) {
+  if (!IsServerActive() || source == target) return 0;
+  CancelDrag(source);
+  CancelDrag(target);
+  // The lower index is marked first, so that two merges of one pair in
+  // opposite directions never wait for each other.
+  ItemMark first(std::min(source, target));
+  ItemMark second(std::max(source, target));
+  std::shared_ptr<titem> from = Data().ItemAt(source);
+  std::shared_ptr<titem> onto = Data().ItemAt(target);
+  if (from->ID() == 0 || onto->ID() == 0 || from->Stackable() != 1 || onto->Stackable() != 1 ||
+      from->Container() == 1 || onto->Container() == 1 || from->ItemType() != onto->ItemType()) {
+    return 0;
+  }
+  const uint16_t room = static_cast<uint16_t>(kMaxStackAmount - onto->Amount());
+  const uint16_t moved = std::min({amount, from->Amount(), room});
+  if (moved == 0) return 0;
+  onto->SetAmount(onto->Amount() + moved);
+  const bool emptied = moved == from->Amount();
+  if (!emptied) from->SetAmount(from->Amount() - moved);
+  RedrawItem(target);
+  if (emptied) {
+    // The deletion takes the source's mark over without waiting for it.
+    PrimitiveDeleteObject(OTITEM, source);
+  } else {
+    RedrawItem(source);
+  }
+  ItemScripts scripts;
+  scripts.Add(target, codes::ETSTACKED, moved);
+  first.Release();
+  second.Release();
+  scripts.Start();
+  return moved;
+}
+
 void PrimitiveOpenContainer(uint32_t player, uint32_t container) {
   if (!IsServerActive()) return;
   std::shared_ptr<tplayer> viewer = Data().PlayerAt(player);
   std::shared_ptr<titem> record = Data().ItemAt(container);
   const uint32_t container_id = record->ID();
   if (viewer->ID() == 0 || viewer->Online() == 0 || container_id == 0) return;
+  // Counted as open before the client is told: whatever the client does
+  // with the window once it shows (spell words for a spellbook) finds it in
+  // the list. A client that did not get the window is taken off it again.
+  auto set_open = [&](bool now_open) {
+    BusyGuard guard(viewer, PlayerBusy::OpenContainersBusy);
+    std::vector<uint32_t> open = viewer->OpenContainers();
+    std::erase_if(open,
+                  [&](uint32_t entry) { return entry == container || PrimitiveGetMainContainer(entry) == container; });
+    if (now_open) open.push_back(container);
+    viewer->SetOpenContainers(std::move(open));
+  };
+  set_open(true);
   const protocol::Packet gump = protocol::OpenGumpPacket(protocol::WireId(OTITEM, container_id), record->Gump());
-  // A client that did not get the window must not be counted as having it
-  // open: its container updates would go nowhere.
-  if (!protocol::SendToPlayer(player, gump)) return;
+  if (!protocol::SendToPlayer(player, gump)) {
+    set_open(false);
+    return;
+  }
   protocol::ContainerContentsToViewer(player, container);
-
-  BusyGuard guard(viewer, PlayerBusy::OpenContainersBusy);
-  std::vector<uint32_t> open = viewer->OpenContainers();
-  std::erase_if(open,
-                [&](uint32_t entry) { return entry == container || PrimitiveGetMainContainer(entry) == container; });
-  open.push_back(container);
-  viewer->SetOpenContainers(std::move(open));
 }
 
 TPrimitiveObjectArray PrimitiveListItemsInContainer(uint32_t container) {

@@ -40,6 +40,16 @@ void PrimitiveRemoveItem(uint32_t item, uint32_t container, uint16_t x, uint16_t
 // in a container comes out as PrimitiveRemoveItem takes it, a whole stack
 // moves as it is.
 void PrimitiveUnstack(uint32_t item, uint16_t x, uint16_t y, int8_t z, uint16_t amount);
+// The largest count a stack can hold.
+inline constexpr uint16_t kMaxStackAmount = 0xFFFF;
+
+// Moves `amount` units of the stack `source` onto the stack `target` of the
+// same item type (both stackable, neither a container, not the same item),
+// as far as the target has room below kMaxStackAmount; a count beyond what
+// the source holds moves all of it. An emptied source is deleted, the rest of
+// it redrawn; the target is redrawn and its script started with ETSTACKED
+// and the amount moved. Returns that amount, 0 when nothing moved.
+uint16_t MergeStacks(uint32_t source, uint32_t target, uint16_t amount);
 // Opens the container's window on the player's client, with its contents.
 void PrimitiveOpenContainer(uint32_t player, uint32_t container);
 

@@ -26,6 +26,7 @@
 #include "server/console.h"
 #include "server/log.h"
 #include "server/state.h"
+#include "world/global_lists.h"
 #include "world/world.h"
 
 namespace {
@@ -64,6 +65,48 @@ void BuildWorld() {
   World& world = TheWorld();
   world.Create();
   TheServerStates().active.Set(true);
+  // Something to pick up, drop, stack, wear, open and read: every player
+  // wears a backpack holding a stack and a bag, a chest on the ground holds
+  // a stack and a spellbook with a scroll, a stack and a sword lie beside
+  // them, and the board has a post.
+  auto add_item = [&](uint16_t graphic, uint16_t x, uint16_t y) {
+    auto item = world.data.AddItem();
+    item.record->SetGraphic(graphic);
+    item.record->SetX(x);
+    item.record->SetY(y);
+    item.record->SetMoveable(1);
+    return item;
+  };
+  auto on_ground = [&](uint16_t graphic, uint16_t x, uint16_t y) {
+    auto item = add_item(graphic, x, y);
+    world.grids.items.GridAdd(item.index, x, y);
+    return item;
+  };
+  auto put_in = [&](const auto& container, uint16_t graphic) {
+    auto item = add_item(graphic, 40, 50);
+    item.record->SetContained(container.record->ID());
+    container.record->AppendContainedItems(item.record->ID());
+    return item;
+  };
+  auto make_container = [](const auto& item, uint16_t gump) {
+    item.record->SetContainer(1);
+    item.record->SetGump(gump);
+    return item;
+  };
+  auto make_stack = [](const auto& item, uint16_t amount) {
+    item.record->SetStackable(1);
+    item.record->SetAmount(amount);
+    return item;
+  };
+  auto chest = make_container(on_ground(3650, 555, 575), 73);
+  chest.record->SetMoveable(0);
+  make_stack(put_in(chest, 3821), 65000);
+  auto book = make_container(put_in(chest, 3834), 8);
+  auto scroll = make_stack(put_in(book, 7981), 1);
+  scroll.record->SetItemType(14);
+  make_stack(on_ground(3821, 555, 577), 60000);
+  on_ground(3934, 554, 577);
+  TheGlobalLists().bbposts.Replace({{"Welcome", "Read me.\r\nSecond line."}});
   for (int i = 0; i < 3; ++i) {
     auto player = world.data.AddPlayer();
     player.record->SetName("P" + std::to_string(i));
@@ -80,6 +123,11 @@ void BuildWorld() {
     item.record->SetY(575 + i);
     item.record->SetGraphic(100 + i);
     world.grids.items.GridAdd(item.index, 553, 575 + i);
+    auto backpack = make_container(add_item(3701, 0, 0), 60);
+    backpack.record->SetEquipped(player.record->ID());
+    player.record->AppendEquippedItems(backpack.record->ID());
+    make_stack(put_in(backpack, 3821), 100);
+    make_container(put_in(backpack, 3701), 60);
   }
 }
 

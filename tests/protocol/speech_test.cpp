@@ -536,6 +536,67 @@ TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
   ExpectNoScriptErrors();
 }
 
+// The item scripts of the demo world: a scroll says what it holds, goes into
+// a spellbook, the book opens on a double click, its spell is cast by its
+// words, and a special action names its item and words.
+TEST_F(DemoShardTest, ScrollsSpellbooksSpellsAndSpecialActions) {
+  ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "cmd/add.pas",
+                                          "item/chest.pas", "item/spellbook.pas", "item/scroll.pas",
+                                          "misc/onspecact.pas", "skill/magic.pas"}));
+  ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann", 554, 577, false, true}}));
+  TestClient& ann = client(1);
+  auto told = [&](const std::string& text) { return WaitForText(ann, kSystem, text).has_value(); };
+  // "#add item <type>" answers with the new item's ID.
+  auto add = [&](int type) -> uint32_t {
+    Say(1, "#add item " + std::to_string(type));
+    auto made = ann.WaitFor([](const Packet& p) {
+      auto text = DecodeText(p);
+      return text && text->text.starts_with("Made item ");
+    });
+    if (!made) return 0;
+    return static_cast<uint32_t>(std::stoul(DecodeText(*made)->text.substr(10))) | testclient::kItemIdBit;
+  };
+  const uint32_t book = add(13);
+  const uint32_t scroll = add(14);
+  const uint32_t chest = add(6);
+  ASSERT_NE(book, 0u);
+  ASSERT_NE(scroll, 0u);
+  ASSERT_NE(chest, 0u);
+
+  ASSERT_TRUE(ann.Send(testclient::BuildDoubleClick(scroll)));
+  EXPECT_TRUE(told("The scroll holds Light source: Quas In Lor."));
+  ASSERT_TRUE(ann.Send(testclient::BuildDoubleClick(book)));
+  EXPECT_TRUE(told("The spellbook is empty: put spell scrolls into it."));
+  ASSERT_TRUE(ann.Send(testclient::BuildPickUp(scroll, 0)));
+  ASSERT_TRUE(ann.Send(testclient::BuildDrop(scroll, 0xFFFF, 0xFFFF, 0, book)));
+  ASSERT_TRUE(ann.Send(testclient::BuildDoubleClick(book)));
+  // The book's window again, now with the scroll in it (the empty book's
+  // window had no contents).
+  EXPECT_TRUE(ann.WaitFor([&](const Packet& p) {
+    auto contents = testclient::DecodeContainerContents(p);
+    return contents && contents->items.size() == 1 && contents->items[0].id == scroll &&
+           contents->items[0].container_id == book;
+  }));
+  ASSERT_TRUE(ann.Send(testclient::BuildSpellWords("Quas In Lor 1 2 3")));
+  EXPECT_TRUE(told("You cast spell 0 [1] [2] [3].")) << [&] {
+    std::string seen;
+    for (const Packet& p : ann.TakeAll()) {
+      if (auto text = DecodeText(p)) seen += "[" + text->text + "] ";
+    }
+    return seen + shard_.Transcript();
+  }();
+  EXPECT_TRUE(ann.WaitFor([](const Packet& p) { return p.type == testclient::kLightLevelType; }));
+
+  ASSERT_TRUE(ann.Send(testclient::BuildSpecialAction(std::to_string(chest) + " a b c")));
+  EXPECT_TRUE(told("Special action on item " + std::to_string(chest & ~testclient::kItemIdBit) + ": [a] [b] [c]"));
+  ASSERT_TRUE(ann.Send(testclient::BuildDoubleClick(chest)));
+  EXPECT_TRUE(ann.WaitFor([&](const Packet& p) {
+    auto gump = testclient::DecodeOpenGump(p);
+    return gump && gump->id == chest && gump->gump == 73;
+  }));
+  ExpectNoScriptErrors();
+}
+
 // The first start places the town guard and the house door; the guard walks
 // his round and answers whoever speaks near him.
 TEST_F(DemoShardTest, TheTownGuardWalksHisRoundAndGreetsSpeakers) {

@@ -133,6 +133,91 @@ TEST(Fleet, CountsRefusedLostAndDisconnectedAgainstAGameServer) {
   EXPECT_EQ(report.late, 0u);
 }
 
+// Game server stand-in for item moves: every login gets the draw of the
+// character at (100, 100) facing north and a backpack worn on layer 9; walks
+// are all accepted (a request in the facing direction steps, any other
+// turns), as the server keeps them. A drop on the ground is answered with the
+// backpack's draw when it names the tile the server has the character on,
+// and refused otherwise; a put-on is answered with the equip packet.
+std::atomic<int> misplaced_drops{0};
+
+std::vector<uint8_t> ServerPacket(uint8_t type, size_t length) {
+  std::vector<uint8_t> bytes(length, 0);
+  bytes[0] = 0xFE;
+  bytes[1] = type;
+  testclient::WriteU16(bytes, 2, static_cast<uint16_t>(length));
+  return bytes;
+}
+
+void ServeItemMoves(int fd) {
+  constexpr uint32_t kBackpack = 0x40000007;
+  std::array<uint8_t, 10099> login{};
+  if (!ReadExactly(fd, login)) return;
+  const uint32_t id = testclient::ReadU32(login, 4);
+  uint16_t x = 100, y = 100;
+  uint8_t facing = 0;
+  std::vector<uint8_t> confirm = ServerPacket(testclient::kLoginConfirmType, 26);
+  testclient::WriteU32(confirm, 4, id);
+  std::vector<uint8_t> self = ServerPacket(testclient::kDrawSelfType, 19);
+  testclient::WriteU32(self, 4, id);
+  testclient::WriteU16(self, 11, x);
+  testclient::WriteU16(self, 13, y);
+  std::vector<uint8_t> equip = ServerPacket(testclient::kEquipPacketType, 18);
+  testclient::WriteU32(equip, 4, kBackpack);
+  equip[11] = 9;
+  testclient::WriteU32(equip, 12, id);
+  if (!WriteAll(fd, confirm) || !WriteAll(fd, self) || !WriteAll(fd, equip)) return;
+  constexpr int kDx[] = {0, 1, 1, 1, 0, -1, -1, -1};
+  constexpr int kDy[] = {-1, -1, 0, 1, 1, 1, 0, -1};
+  while (true) {
+    std::array<uint8_t, 4> header{};
+    if (!ReadExactly(fd, header)) return;
+    std::vector<uint8_t> packet(header.begin(), header.end());
+    packet.resize(testclient::ReadU16(header, 2));
+    if (!ReadExactly(fd, std::span(packet).subspan(4))) return;
+    if (packet[1] == testclient::kWalkType) {
+      const uint8_t direction = packet[4] & 7;
+      if (direction == facing) {
+        x = static_cast<uint16_t>(x + kDx[direction]);
+        y = static_cast<uint16_t>(y + kDy[direction]);
+      }
+      facing = direction;
+      const uint8_t accept[] = {0xFE, 0x40, 0x00, 0x05, packet[5]};
+      if (!WriteAll(fd, accept)) return;
+    } else if (packet[1] == testclient::kDropType) {
+      const bool here = testclient::ReadU16(packet, 8) == x && testclient::ReadU16(packet, 10) == y;
+      if (!here) misplaced_drops++;
+      std::vector<uint8_t> answer = ServerPacket(testclient::kDrawObjectType, 21);
+      testclient::WriteU32(answer, 4, kBackpack);
+      if (!here) answer = {0xFE, 0x45, 0x00, 0x04};
+      if (!WriteAll(fd, answer)) return;
+    } else if (packet[1] == testclient::kEquipType) {
+      if (!WriteAll(fd, equip)) return;
+    }
+  }
+}
+
+TEST(Fleet, BotsDropTheirBackpackWhereTheyStandAndPutItOnAgain) {
+  LoopbackServer game(ServeItemMoves);
+  FleetOptions options = Quick(game.port(), Accounts(4, 2001));
+  options.rate = 20;
+  options.duration = 1500ms;
+  options.drag_every = 100ms;
+  options.lost_after = 2s;
+  FleetReport report = RunFleet(options);
+
+  EXPECT_EQ(report.logins_ok, 4u);
+  EXPECT_GT(report.accepted, report.turns) << "the bots stepped as well as turned";
+  EXPECT_GT(report.item_moves, 8u);
+  EXPECT_EQ(misplaced_drops.load(), 0) << "the bots know the tile they stand on";
+  EXPECT_EQ(report.item_refusals, 0u);
+  EXPECT_EQ(report.item_moves_lost, 0u);
+  EXPECT_EQ(report.without_item, 0u);
+  // A move still under way when the walking ended may be unfinished.
+  EXPECT_GE(report.item_moves_done + 4, report.item_moves);
+  EXPECT_GE(report.drag.count, 2 * report.item_moves_done);
+}
+
 TEST(Fleet, LoginsWithoutAnswerFailAfterTheTimeout) {
   std::atomic<int> connections{0};
   LoopbackServer silent([&](int fd) {

@@ -34,6 +34,10 @@ using testclient::PacketAssembler;
 // Walkers keep their direction most of the time, as players do; a change of
 // direction is a request of its own that only turns the character.
 constexpr double kKeepDirection = 0.75;
+// One tile in each direction, north (decreasing Y) clockwise.
+constexpr std::array<std::pair<int, int>, 8> kStepOffsets = {
+    {{0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}}};
+constexpr uint8_t kBackpackLayer = 9;
 constexpr auto kSweepEvery = std::chrono::milliseconds(100);
 
 uint32_t Micros(Clock::duration d) {
@@ -56,6 +60,8 @@ struct Tally {
   uint64_t walks_sent = 0, turns = 0, accepted = 0, refused = 0, lost = 0, late = 0, held_back = 0, missed_ticks = 0;
   std::vector<uint32_t> walk_us;
   uint64_t speeches = 0, disconnects = 0, packets_in = 0, bytes_in = 0;
+  uint64_t item_moves = 0, item_moves_done = 0, item_refusals = 0, item_moves_lost = 0, without_item = 0;
+  std::vector<uint32_t> drag_us;
   std::string first_error;
 };
 
@@ -69,13 +75,15 @@ struct Lane;
 
 struct Bot {
   enum class State { kWaiting, kConnecting, kLoggingIn, kReady, kDone };
+  // The worn backpack's way through an item move.
+  enum class Drag { kNoItem, kWorn, kDropping, kOnGround, kEquipping, kLost };
 
   Bot(Lane& lane, asio::io_context& io, const BotAccount& account, uint32_t seed);
 
   Lane& lane;
   BotAccount account;
   tcp::socket socket;
-  asio::steady_timer start_timer, walk_timer, speak_timer;
+  asio::steady_timer start_timer, walk_timer, speak_timer, drag_timer;
   PacketAssembler assembler;
   std::array<uint8_t, 16 * 1024> buffer{};
   std::deque<std::vector<uint8_t>> outgoing;
@@ -92,6 +100,24 @@ struct Bot {
   std::deque<std::pair<uint8_t, Clock::time_point>> sent_order;
   uint32_t lines_said = 0;
   std::mt19937 random;
+
+  // Where the character stands, as the server last said (the draw of itself,
+  // a refused step) and the accepted steps since; for each unanswered walk
+  // request the direction of its step, or -1 for a turn.
+  uint32_t own_id = 0;
+  bool place_known = false;
+  uint16_t x = 0, y = 0;
+  int8_t z = 0;
+  std::array<int8_t, 256> step_of{};
+  // The item move: the backpack's ID (without the item bit), where it is,
+  // and when the step now under way was sent.
+  Drag drag = Drag::kNoItem;
+  uint32_t backpack_id = 0;
+  Clock::time_point drag_sent{};
+  // The walk requests still unanswered: a drop waits until there are none,
+  // since only then does the bot know the tile it will stand on.
+  uint32_t unanswered = 0;
+  bool move_waiting = false;
 };
 
 struct Lane {
@@ -118,6 +144,7 @@ Bot::Bot(Lane& lane, asio::io_context& io, const BotAccount& account, uint32_t s
       start_timer(io),
       walk_timer(io),
       speak_timer(io),
+      drag_timer(io),
       assembler(lane.echo() ? PacketAssembler::Direction::kFromClient : PacketAssembler::Direction::kFromServer),
       random(seed) {}
 
@@ -132,6 +159,7 @@ void Close(Bot& bot) {
   bot.start_timer.cancel();
   bot.walk_timer.cancel();
   bot.speak_timer.cancel();
+  bot.drag_timer.cancel();
   bot.socket.shutdown(tcp::socket::shutdown_both, ignored);
   bot.socket.close(ignored);
 }
@@ -192,6 +220,8 @@ void Send(Bot& bot, std::vector<uint8_t> bytes) {
   WriteNext(bot);
 }
 
+void StartItemMove(Bot& bot);
+
 void Answered(Bot& bot, uint8_t sequence, bool refused) {
   Tally& tally = bot.lane.tally;
   auto& sent = bot.pending[sequence];
@@ -203,6 +233,87 @@ void Answered(Bot& bot, uint8_t sequence, bool refused) {
   sent.reset();
   bot.lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
   (refused ? tally.refused : tally.accepted)++;
+  if (!refused && bot.step_of[sequence] >= 0) {
+    const auto [dx, dy] = kStepOffsets[static_cast<size_t>(bot.step_of[sequence])];
+    bot.x = static_cast<uint16_t>(bot.x + dx);
+    bot.y = static_cast<uint16_t>(bot.y + dy);
+  }
+  if (bot.unanswered > 0) bot.unanswered--;
+  if (bot.move_waiting && bot.unanswered == 0) StartItemMove(bot);
+}
+
+// --- Item moves ----------------------------------------------------------------
+
+uint32_t Unflagged(uint32_t id) { return id & 0x0FFFFFFF; }
+
+// Picks the backpack up and puts it on again (from the ground, or where a
+// refused move left it).
+void SendEquip(Bot& bot) {
+  bot.drag = Bot::Drag::kEquipping;
+  bot.drag_sent = Clock::now();
+  Send(bot, testclient::BuildPickUp(bot.backpack_id, 0));
+  Send(bot, testclient::BuildEquip(bot.backpack_id, bot.own_id));
+}
+
+void StartItemMove(Bot& bot) {
+  Tally& tally = bot.lane.tally;
+  if (bot.drag == Bot::Drag::kOnGround) {
+    SendEquip(bot);  // a refused put-on, tried again
+    return;
+  }
+  if (bot.drag != Bot::Drag::kWorn || !bot.place_known) return;
+  bot.move_waiting = bot.unanswered > 0;
+  if (bot.move_waiting) return;
+  tally.item_moves++;
+  bot.drag = Bot::Drag::kDropping;
+  bot.drag_sent = Clock::now();
+  Send(bot, testclient::BuildPickUp(bot.backpack_id, 0));
+  Send(bot, testclient::BuildDrop(bot.backpack_id, bot.x, bot.y, bot.z, testclient::kGroundTarget));
+}
+
+void ItemAnswered(Bot& bot) { bot.lane.tally.drag_us.push_back(Micros(Clock::now() - bot.drag_sent)); }
+
+void ItemRefused(Bot& bot) {
+  if (bot.drag == Bot::Drag::kDropping) {
+    bot.lane.tally.item_refusals++;
+    bot.drag = Bot::Drag::kWorn;
+  } else if (bot.drag == Bot::Drag::kEquipping) {
+    bot.lane.tally.item_refusals++;
+    bot.drag = Bot::Drag::kOnGround;
+  }
+}
+
+// The packets that tell the bot where its backpack is.
+void HandleItemPacket(Bot& bot, const Packet& packet) {
+  switch (packet.type) {
+    case testclient::kEquipPacketType:
+      if (auto equip = testclient::DecodeEquip(packet); equip && equip->holder_id == bot.own_id) {
+        if (bot.drag == Bot::Drag::kNoItem && equip->layer == kBackpackLayer) {
+          bot.backpack_id = Unflagged(equip->item_id);
+          bot.drag = Bot::Drag::kWorn;
+        } else if (bot.drag == Bot::Drag::kEquipping && Unflagged(equip->item_id) == bot.backpack_id) {
+          ItemAnswered(bot);
+          bot.lane.tally.item_moves_done++;
+          bot.drag = Bot::Drag::kWorn;
+        }
+      }
+      break;
+    case testclient::kDrawObjectType:
+      if (bot.drag != Bot::Drag::kDropping) break;
+      if (auto draw = testclient::DecodeDrawObject(packet); draw && Unflagged(draw->id) == bot.backpack_id) {
+        ItemAnswered(bot);
+        SendEquip(bot);
+      }
+      break;
+    case testclient::kDragRefusedType:
+      ItemRefused(bot);
+      break;
+    case testclient::kTextType:
+      if (auto text = testclient::DecodeText(packet); text && text->text == "Too far away!") ItemRefused(bot);
+      break;
+    default:
+      break;
+  }
 }
 
 void Handle(Bot& bot, const Packet& packet) {
@@ -214,6 +325,7 @@ void Handle(Bot& bot, const Packet& packet) {
   }
   switch (packet.type) {
     case testclient::kLoginConfirmType:
+      if (auto confirm = testclient::DecodeLoginConfirm(packet)) bot.own_id = confirm->id;
       if (bot.state == Bot::State::kLoggingIn) LoggedIn(bot);
       break;
     case testclient::kLoginRefusedType:
@@ -229,6 +341,10 @@ void Handle(Bot& bot, const Packet& packet) {
       if (auto self = testclient::DecodeDrawSelf(packet)) {
         bot.facing = self->facing;
         bot.facing_known = true;
+        bot.x = self->x;
+        bot.y = self->y;
+        bot.z = self->z;
+        bot.place_known = true;
       }
       break;
     case testclient::kWalkAcceptType:
@@ -236,12 +352,18 @@ void Handle(Bot& bot, const Packet& packet) {
       break;
     case testclient::kWalkRefuseType:
       if (auto refuse = testclient::DecodeWalkRefuse(packet)) {
-        // The server put the character back: it faces where it says.
+        // The server put the character back: it stands and faces where it
+        // says.
         bot.facing = refuse->facing;
+        bot.x = refuse->x;
+        bot.y = refuse->y;
+        bot.z = refuse->z;
+        bot.place_known = true;
         Answered(bot, refuse->sequence, true);
       }
       break;
     default:
+      HandleItemPacket(bot, packet);
       break;
   }
 }
@@ -308,7 +430,10 @@ void SendWalk(Bot& bot, Clock::time_point now) {
   if (!bot.facing_known || chance(bot.random) >= kKeepDirection) {
     direction = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 7)(bot.random));
   }
-  if (bot.facing_known && direction != bot.facing) tally.turns++;
+  const bool step = bot.facing_known && direction == bot.facing;
+  if (bot.facing_known && !step) tally.turns++;
+  bot.step_of[sequence] = step ? static_cast<int8_t>(direction) : int8_t{-1};
+  bot.unanswered++;
   bot.facing = direction;
   bot.facing_known = true;
   bot.pending[sequence] = now;
@@ -357,6 +482,18 @@ void ScheduleSpeech(Bot& bot, Clock::time_point at) {
   });
 }
 
+void ScheduleItemMove(Bot& bot, Clock::time_point at) {
+  bot.drag_timer.expires_at(at);
+  bot.drag_timer.async_wait([&bot](const boost::system::error_code& ec) {
+    if (ec || bot.state != Bot::State::kReady) return;
+    Clock::time_point now = Clock::now();
+    if (now >= bot.lane.walk_end) return;
+    StartItemMove(bot);
+    double jitter = std::uniform_real_distribution<double>(0.75, 1.25)(bot.random);
+    ScheduleItemMove(bot, now + std::chrono::duration_cast<Clock::duration>(bot.lane.options().drag_every * jitter));
+  });
+}
+
 void StartWalking(Lane& lane, Clock::time_point start, Clock::time_point end) {
   lane.walk_end = end;
   const FleetOptions& options = lane.options();
@@ -370,6 +507,10 @@ void StartWalking(Lane& lane, Clock::time_point start, Clock::time_point end) {
     if (options.speak_every.count() > 0) {
       ScheduleSpeech(*bot, start + std::chrono::duration_cast<Clock::duration>(options.speak_every *
                                                                                 phase(bot->random)));
+    }
+    if (options.drag_every.count() > 0 && !lane.echo()) {
+      ScheduleItemMove(*bot, start + std::chrono::duration_cast<Clock::duration>(options.drag_every *
+                                                                                  phase(bot->random)));
     }
   }
 }
@@ -390,9 +531,16 @@ void Sweep(Lane& lane, bool final) {
       }
       if (!final && now - sent < options.lost_after) break;
       lane.tally.lost++;
+      if (bot->unanswered > 0) bot->unanswered--;
       slot.reset();
       lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
       order.pop_front();
+    }
+    const bool moving = bot->drag == Bot::Drag::kDropping || bot->drag == Bot::Drag::kEquipping;
+    // A move still under way at the very end is not counted either way.
+    if (moving && now - bot->drag_sent >= options.lost_after) {
+      lane.tally.item_moves_lost++;
+      bot->drag = Bot::Drag::kLost;
     }
     bool logging_in = bot->state == Bot::State::kConnecting || bot->state == Bot::State::kLoggingIn;
     if (logging_in && (final || now - bot->login_started >= options.login_timeout)) {
@@ -416,6 +564,7 @@ void Finish(Lane& lane) {
   for (auto& bot : lane.bots) {
     // A bot still waiting for its start never got to try.
     if (bot->state == Bot::State::kWaiting) LoginFailed(*bot, "never started");
+    if (lane.options().drag_every.count() > 0 && bot->drag == Bot::Drag::kNoItem) lane.tally.without_item++;
     Close(*bot);
   }
   lane.work.reset();
@@ -423,7 +572,7 @@ void Finish(Lane& lane) {
 }
 
 void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uint32_t>& walk_us,
-           std::optional<Clock::time_point>& last_answer, Tally& t) {
+           std::vector<uint32_t>& drag_us, std::optional<Clock::time_point>& last_answer, Tally& t) {
   report.logins_ok += t.logins_ok;
   report.logins_refused += t.logins_refused;
   report.logins_failed += t.logins_failed;
@@ -439,6 +588,12 @@ void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uin
   report.missed_ticks += t.missed_ticks;
   walk_us.insert(walk_us.end(), t.walk_us.begin(), t.walk_us.end());
   report.speeches += t.speeches;
+  report.item_moves += t.item_moves;
+  report.item_moves_done += t.item_moves_done;
+  report.item_refusals += t.item_refusals;
+  report.item_moves_lost += t.item_moves_lost;
+  report.without_item += t.without_item;
+  drag_us.insert(drag_us.end(), t.drag_us.begin(), t.drag_us.end());
   report.disconnects += t.disconnects;
   report.packets_in += t.packets_in;
   report.bytes_in += t.bytes_in;
@@ -528,12 +683,13 @@ FleetReport RunFleet(const FleetOptions& options) {
   report.bots = count;
   report.walk_seconds = std::chrono::duration<double>(options.duration).count();
   report.cpu_seconds = cpu_after - cpu_before;
-  std::vector<uint32_t> login_us, walk_us;
+  std::vector<uint32_t> login_us, walk_us, drag_us;
   std::optional<Clock::time_point> last_answer;
-  for (auto& lane : lanes) Merge(report, login_us, walk_us, last_answer, lane->tally);
+  for (auto& lane : lanes) Merge(report, login_us, walk_us, drag_us, last_answer, lane->tally);
   if (last_answer) report.login_seconds = std::chrono::duration<double>(*last_answer - start).count();
   report.login = Summarise(std::move(login_us));
   report.walk = Summarise(std::move(walk_us));
+  report.drag = Summarise(std::move(drag_us));
   return report;
 }
 

@@ -8,7 +8,8 @@
 // or paced). Once every login has been answered, or has failed, all bots walk
 // together for the given duration: at a fixed rate, open loop (a slow answer
 // does not delay the next request), in random directions, now and then
-// saying a line. Then the fleet waits for the last answers, counts the ones
+// saying a line and, when asked, now and then moving an item: the bot drops
+// the backpack it wears on the ground at its feet and puts it on again. Then the fleet waits for the last answers, counts the ones
 // that never came as lost, and closes.
 
 #include <chrono>
@@ -35,6 +36,9 @@ struct FleetOptions {
   double rate = 4;  // walk requests per second and bot
   std::chrono::milliseconds duration{30000};
   std::chrono::milliseconds speak_every{0};  // 0: the bots stay silent
+  // Mean time between a bot's item moves; 0: the bots move no items. Only
+  // bots that wear a backpack (layer 9) move one.
+  std::chrono::milliseconds drag_every{0};
   double logins_per_second = 0;  // 0: every bot starts at once
   unsigned threads = 1;
   std::chrono::milliseconds lost_after{5000};
@@ -63,6 +67,17 @@ struct FleetReport {
   LatencySummary walk;     // request sent to its answer
 
   uint64_t speeches = 0;
+
+  // Item moves: each is a drop of the worn backpack on the ground (answered
+  // by its draw) and a pick-up that puts it on again (answered by the equip
+  // packet); `drag` times each of the two answers.
+  uint64_t item_moves = 0;     // started
+  uint64_t item_moves_done = 0;  // the backpack worn again
+  uint64_t item_refusals = 0;  // drag refused or "Too far away!"
+  uint64_t item_moves_lost = 0;  // no answer within lost_after
+  uint64_t without_item = 0;   // bots that wore no backpack to move
+  LatencySummary drag;
+
   uint64_t disconnects = 0;  // connections ended by the other side after the login
   uint64_t packets_in = 0;
   uint64_t bytes_in = 0;

@@ -43,6 +43,11 @@ void PrintWalks(const char* title, const FleetReport& r) {
   }
   fmt::print("  round trip      {}\n", Latency(r.walk));
   fmt::print("  speech lines    {}\n", r.speeches);
+  if (r.item_moves + r.without_item > 0) {
+    fmt::print("  item moves      {} started, {} done, {} refused, {} lost; {} bots wore no backpack\n", r.item_moves,
+               r.item_moves_done, r.item_refusals, r.item_moves_lost, r.without_item);
+    fmt::print("  item answers    {}\n", Latency(r.drag));
+  }
   fmt::print("  disconnects     {}\n", r.disconnects);
   fmt::print("  received        {} packets, {} bytes\n", r.packets_in, r.bytes_in);
   if (!r.first_error.empty()) fmt::print("  first error     {}\n", r.first_error);
@@ -58,6 +63,7 @@ int main(int argc, char** argv) {
   double rate = 4;
   double duration = 30;
   double speak_every = 0;
+  double drag_every = 0;
   bool crowded = false;
   std::string prepare_home;
   std::string home;
@@ -77,6 +83,9 @@ int main(int argc, char** argv) {
   app.add_option("--rate", rate, "walk requests per second and bot")->capture_default_str()->check(CLI::Range(0.01, 1000.0));
   app.add_option("--duration", duration, "seconds of walking")->capture_default_str()->check(CLI::Range(0.1, 86400.0));
   app.add_option("--speak-every", speak_every, "mean seconds between a bot's lines (0: silent)")
+      ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
+  app.add_option("--drag-every", drag_every,
+                 "mean seconds between a bot's item moves: its backpack dropped at its feet and put on again (0: none)")
       ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
   app.add_flag("--crowded", crowded, "with --prepare-accounts: groups of 100 bots in 10 x 10 blocks");
   app.add_option("--prepare-accounts", prepare_home,
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     options.port = port;
     options.rate = rate;
     options.speak_every = std::chrono::milliseconds(static_cast<int64_t>(speak_every * 1000));
+    options.drag_every = std::chrono::milliseconds(static_cast<int64_t>(drag_every * 1000));
     options.logins_per_second = logins_per_second;
     options.threads = threads;
     options.lost_after = std::chrono::milliseconds(static_cast<int64_t>(lost_after * 1000));
@@ -173,7 +183,8 @@ int main(int argc, char** argv) {
       fmt::print("  over the floor  p50 x{:.1f}, p99 x{:.1f}\n", game.walk.p50_ms / std::max(floor->walk.p50_ms, 0.001),
                  game.walk.p99_ms / std::max(floor->walk.p99_ms, 0.001));
     }
-    bool clean = game.logins_failed == 0 && game.logins_refused == 0 && game.lost == 0 && game.disconnects == 0;
+    bool clean = game.logins_failed == 0 && game.logins_refused == 0 && game.lost == 0 && game.disconnects == 0 &&
+                 game.item_moves_lost == 0;
     return clean ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "veyrune-bots: %s\n", e.what());

@@ -1,0 +1,10 @@
+{ A chest: a double click opens it in the player's client. PARAMETER1 is the
+  chest's index, PARAMETER2 the event, PARAMETER5 the player's index. }
+uses Basic, Vrel, PrimitiveVrel;
+
+begin
+  if StrToIntDef(PARAMETER2, -1) <> ETDOUBLECLICKED then
+    Exit;
+  OpenContainer(GetObjectReference(OTPLAYER, StrToCard(PARAMETER5)),
+    GetObjectReference(OTITEM, StrToCard(PARAMETER1)));
+end.
