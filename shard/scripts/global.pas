@@ -43,3 +43,23 @@ begin
   if Facing in [DFNORTHWEST, DFNORTH, DFNORTHEAST] then Y := Y - 1;
   if Facing in [DFSOUTHEAST, DFSOUTH, DFSOUTHWEST] then Y := Y + 1;
 end;
+
+{ Text made safe to put into an HTML page: the five characters that mean
+  something in HTML become their entities. Pages send what they write
+  exactly as written, so everything a page echoes goes through this. }
+function EscapeHTML(Text: String): String;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 1 to Length(Text) do
+    case Text[I] of
+      '&': Result := Result + '&amp;';
+      '<': Result := Result + '&lt;';
+      '>': Result := Result + '&gt;';
+      '"': Result := Result + '&quot;';
+      '''': Result := Result + '&#39;';
+    else
+      Result := Result + Text[I];
+    end;
+end;

@@ -1,5 +1,6 @@
 #include "app/shard.h"
 
+#include "http/service.h"
 #include "map/map_files.h"
 #include "protocol/connection.h"
 #include "protocol/game_port.h"
@@ -25,6 +26,8 @@ SequenceSteps Shard::Steps() {
 
   script::ScriptHost& scripts = script::TheScriptHost();
   script::bindings::BindWorldFunctions(scripts);
+  http::HttpService& http_service = http::TheHttpService();
+  http::BindPageFunctions(scripts, http_service);
   steps.load_steps.push_back({"scripts", [&scripts, home](const MapPaths&) { return scripts.CompileScripts(home); }});
   steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
   GamePort& game_port = TheGamePort();
@@ -32,6 +35,9 @@ SequenceSteps Shard::Steps() {
   steps.open_game_port = [&game_port, port] { game_port.Open(port); };
   steps.close_game_port = [&game_port] { game_port.Close(); };
   steps.set_accepting = [&game_port](bool accept) { game_port.SetAccepting(accept); };
+
+  steps.start_http = [&http_service, &scripts](const HttpSettings& settings) { http_service.Start(settings, scripts); };
+  steps.stop_http = [&http_service] { http_service.Stop(); };
 
   steps.seed_random = [&scripts] { scripts.SeedRandom(); };
   steps.start_misc_script = [&scripts](std::string_view name) { scripts.StartMiscScript(name); };

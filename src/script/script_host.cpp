@@ -172,6 +172,7 @@ void ScriptHost::Bind(std::string_view name, pascal::NativeFunction function, Ho
   std::lock_guard guard(bindings_lock_);
   bindings_.push_back({std::string(name), std::move(function), rules});
   table_.reset();
+  http_table_.reset();
 }
 
 bool ScriptHost::IsBound(std::string_view name) const {
@@ -180,11 +181,14 @@ bool ScriptHost::IsBound(std::string_view name) const {
                      [&](const Binding& binding) { return EqualsIgnoringCase(binding.name, name); });
 }
 
-std::shared_ptr<const pascal::NativeTable> ScriptHost::Table() {
+std::shared_ptr<const pascal::NativeTable> ScriptHost::Table(ScriptKind kind) {
+  const bool http = kind == ScriptKind::kHttp;
   std::lock_guard guard(bindings_lock_);
-  if (table_) return table_;
+  std::shared_ptr<const pascal::NativeTable>& built = http ? http_table_ : table_;
+  if (built) return built;
   auto table = std::make_shared<pascal::NativeTable>();
   for (const Binding& binding : bindings_) {
+    if (binding.rules.http_runs_only && !http) continue;
     pascal::NativeFunction function = binding.function;
     if (binding.rules.reaches_world) {
       function = [this, inner = std::move(function)](pascal::NativeCall& call) {
@@ -204,13 +208,14 @@ std::shared_ptr<const pascal::NativeTable> ScriptHost::Table() {
     }
     table->Add(binding.name, std::move(function));
   }
-  table_ = std::move(table);
-  return table_;
+  built = std::move(table);
+  return built;
 }
 
 bool ScriptHost::CompileScripts(const std::filesystem::path& home) {
   auto catalogues = std::make_shared<ScriptCatalogues>();
-  Table();
+  Table(ScriptKind::kMisc);
+  Table(ScriptKind::kHttp);
   if (!CompileAllScripts(home, *catalogues)) return false;
   catalogues_.store(std::move(catalogues));
   return true;
@@ -258,13 +263,14 @@ bool ScriptHost::StartNpcScripts() {
   return true;
 }
 
-void ScriptHost::StartScript(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks) {
-  Start(kind, name, std::move(parameters), std::move(hooks), nullptr);
+std::weak_ptr<ScriptRun> ScriptHost::StartScript(ScriptKind kind, std::string_view name,
+                                                ScriptParameters parameters, RunHooks hooks) {
+  return Start(kind, name, std::move(parameters), std::move(hooks), nullptr);
 }
 
-void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks,
-                       std::vector<std::string>* deferred_lines) {
-  if (name.empty()) return;
+std::weak_ptr<ScriptRun> ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters parameters,
+                                           RunHooks hooks, std::vector<std::string>* deferred_lines) {
+  if (name.empty()) return {};
   auto catalogues = catalogues_.load();
   const CompiledScript* script = catalogues->Find(kind, name);
   if (script == nullptr) {
@@ -278,7 +284,7 @@ void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters 
     if (kind == ScriptKind::kMisc && name == "onlogout") LogoutOf(parameters[0]);
     if (kind == ScriptKind::kMisc && name == "onshutdown") states_.shutdown_script_finished.Set(true);
     if (hooks.on_end) hooks.on_end(false);
-    return;
+    return {};
   }
   uint64_t generation;
   {
@@ -286,13 +292,15 @@ void ScriptHost::Start(ScriptKind kind, std::string_view name, ScriptParameters 
     generation = generation_;
   }
   auto run = std::shared_ptr<ScriptRun>(new ScriptRun(*this, kind, catalogues, *script, std::move(parameters),
-                                                      std::move(hooks), Table(), generation));
+                                                      std::move(hooks), Table(kind), generation));
   if (kind == ScriptKind::kMisc && name == "onshutdown" && states_.shutting_down.Get()) WatchOnshutdown(run);
   if (!Launch(run)) {
     // No thread left for it: the run ends as one that could not start.
     LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
     EndOfRun(*run, false);
+    return {};
   }
+  return run;
 }
 
 void ScriptHost::set_onshutdown_limit(std::chrono::milliseconds limit) {

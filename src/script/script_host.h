@@ -69,6 +69,9 @@ struct HostFunctionRules {
   // Functions that may block for long (sleeps, the save and shutdown
   // sequences) must stay outside, or the erase would wait on them.
   bool reaches_world = true;
+  // Registered for the runs of HTTP scripts only: a script of another kind
+  // that calls it compiles but cannot be loaded.
+  bool http_runs_only = false;
 };
 
 // The run a host function was called from, for functions that need it.
@@ -112,9 +115,10 @@ class ScriptHost {
 
   // --- Starting scripts -----------------------------------------------------
   // Starts a run of the named script of that kind and returns at once. An
-  // empty name does nothing; a missing script logs its line.
-  void StartScript(ScriptKind kind, std::string_view name, ScriptParameters parameters,
-                   RunHooks hooks = {});
+  // empty name does nothing; a missing script logs its line. The run, while
+  // it lasts, for a caller that may have to stop it (empty when none began).
+  std::weak_ptr<ScriptRun> StartScript(ScriptKind kind, std::string_view name, ScriptParameters parameters,
+                                       RunHooks hooks = {});
   // Whether the current catalogues hold the script (the command check).
   bool HasScript(ScriptKind kind, std::string_view name) const;
   std::shared_ptr<const ScriptCatalogues> catalogues() const { return catalogues_.load(); }
@@ -137,7 +141,8 @@ class ScriptHost {
   friend class ScriptRun;
   void BindBasicFunctions();
   void BindHostLevelFunctions();
-  std::shared_ptr<const pascal::NativeTable> Table();
+  // The host functions of a run of that kind.
+  std::shared_ptr<const pascal::NativeTable> Table(ScriptKind kind);
   bool Register(const std::shared_ptr<ScriptRun>& run);
   void Leave(const ScriptRun& run);
   void Execute(const std::shared_ptr<ScriptRun>& run);
@@ -146,8 +151,8 @@ class ScriptHost {
   void WatchOnshutdown(std::weak_ptr<ScriptRun> run);
   bool Launch(std::shared_ptr<ScriptRun> run);
   // StartScript; a missing script's line goes to `deferred_lines` when given.
-  void Start(ScriptKind kind, std::string_view name, ScriptParameters parameters, RunHooks hooks,
-             std::vector<std::string>* deferred_lines);
+  std::weak_ptr<ScriptRun> Start(ScriptKind kind, std::string_view name, ScriptParameters parameters,
+                                 RunHooks hooks, std::vector<std::string>* deferred_lines);
 
   ServerStates& states_;
   World& world_;
@@ -162,7 +167,8 @@ class ScriptHost {
     HostFunctionRules rules;
   };
   std::vector<Binding> bindings_;
-  std::shared_ptr<const pascal::NativeTable> table_;
+  std::shared_ptr<const pascal::NativeTable> table_;       // every run but HTTP's
+  std::shared_ptr<const pascal::NativeTable> http_table_;  // HTTP runs
 
   std::atomic<std::shared_ptr<const ScriptCatalogues>> catalogues_;
 
@@ -213,6 +219,9 @@ class ScriptRun {
   bool stopped() const { return stop_word_.load(std::memory_order_acquire) != 0; }
   // Pauses the run; false when it was stopped meanwhile.
   bool Pause(uint32_t milliseconds);
+  // Stops the run: its script ends at its next call or backward jump (a
+  // pause ends at once), and its end-of-run actions do not take place.
+  void Stop();
 
  private:
   friend class ScriptHost;
@@ -220,7 +229,6 @@ class ScriptRun {
             const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
             std::shared_ptr<const pascal::NativeTable> table, uint64_t generation);
 
-  void Stop();
   void Attach(pascal::Executor* executor);
 
   ScriptHost& host_;

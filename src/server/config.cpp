@@ -30,6 +30,14 @@ HttpSettings ReadHttpSettings(const std::filesystem::path& config_file) {
   settings.use = config.ReadInteger(kHttp, "Use", 0) == 1;
   settings.port = config.ReadString(kHttp, "Port", "80");
   settings.log = config.ReadInteger(kHttp, "Log", 0) != 0;
+  // A limit below 1 (or no number) keeps its default.
+  auto limit = [&](std::string_view key, auto fallback) {
+    const auto value = config.ReadInteger(kHttp, key, 0);
+    return value >= 1 ? static_cast<decltype(fallback)>(value) : fallback;
+  };
+  settings.request_time_limit = std::chrono::seconds(limit("Request Time Limit", settings.request_time_limit.count()));
+  settings.page_time_limit = std::chrono::seconds(limit("Page Time Limit", settings.page_time_limit.count()));
+  settings.pages_in_progress = limit("Pages In Progress", settings.pages_in_progress);
   return settings;
 }
 

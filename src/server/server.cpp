@@ -218,6 +218,7 @@ void Server::StartServer() {
   SetAccepting(false);
   states_.starting.Set(true);
   log_.Line(kLogPause, "Starting...");
+  bool http_started = false;
   try {
     if (steps_.create_world) steps_.create_world();
     states_.active.Set(true);
@@ -240,6 +241,7 @@ void Server::StartServer() {
       log_.Line(kLogPause, "Starting HTTP Service...");
       try {
         steps_.start_http(http);
+        http_started = true;
         log_.Append(kLogPause, "done.");
       } catch (...) {
         log_.Append(kLogPause, "failed.");
@@ -253,6 +255,12 @@ void Server::StartServer() {
     if (steps_.start_misc_script) steps_.start_misc_script("onstart");
   } catch (...) {
     log_.Line(kLogPause, "...failed.");
+    if (http_started && steps_.stop_http) {
+      try {
+        steps_.stop_http();
+      } catch (...) {
+      }
+    }
     if (steps_.close_game_port) {
       try {
         steps_.close_game_port();

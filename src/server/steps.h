@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -15,6 +17,10 @@ struct HttpSettings {
   bool use = false;         // "Use" is exactly 1
   std::string port = "80";  // "Port"
   bool log = false;         // "Log" is non-zero
+  // Limits of our own, each at least 1:
+  std::chrono::seconds request_time_limit{10};  // "Request Time Limit": to send a whole request
+  std::chrono::seconds page_time_limit{30};     // "Page Time Limit": for a page's run
+  size_t pages_in_progress = 64;                // "Pages In Progress": at once; 503 beyond
 };
 
 struct OnlinePlayer {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "http/service.h"
 #include "rules/scripted_world.h"
 #include "script/bindings/bindings.h"
 #include "script/script_host.h"
@@ -20,6 +21,7 @@ class ScriptProbeTest : public rules::testing::ScriptedWorldTest {
  protected:
   ScriptProbeTest() {
     bindings::BindWorldFunctions(host());
+    http::BindPageFunctions(host(), http::TheHttpService());
     host().SetServices({});
     shard_.Write("scripts/global.pas", "");
   }
