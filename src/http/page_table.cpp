@@ -28,11 +28,13 @@ bool PageTable::open() const {
   return open_;
 }
 
+size_t PageTable::CountInProgress() const {
+  return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot != nullptr; }));
+}
+
 std::optional<uint32_t> PageTable::Take(std::shared_ptr<PageRequest> request, size_t limit) {
   std::lock_guard table(lock_);
-  if (!open_) return std::nullopt;
-  const size_t in_progress = static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot != nullptr; }));
-  if (in_progress >= limit) return std::nullopt;
+  if (!open_ || CountInProgress() >= limit) return std::nullopt;
   auto empty = std::find(slots_.begin(), slots_.end(), nullptr);
   if (empty == slots_.end()) empty = slots_.insert(slots_.end(), nullptr);
   *empty = std::move(request);
@@ -95,7 +97,7 @@ std::optional<std::string> PageTable::Peer(uint32_t slot, const script::ScriptRu
 
 size_t PageTable::InProgress() const {
   std::lock_guard table(lock_);
-  return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](const auto& slot) { return slot != nullptr; }));
+  return CountInProgress();
 }
 
 size_t PageTable::Length() const {

@@ -88,7 +88,9 @@ class PageTable {
   size_t Length() const;
 
  private:
+  // Both under the table lock.
   std::shared_ptr<PageRequest> TakeOut(uint32_t slot, const PageRequest& request);
+  size_t CountInProgress() const;
   PageRequest* Find(uint32_t slot, const script::ScriptRun& caller);
 
   mutable std::mutex lock_;  // the table lock

@@ -9,6 +9,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
 
+#include <array>
 #include <charconv>
 #include <stdexcept>
 #include <utility>
@@ -24,6 +25,10 @@ namespace beast = boost::beast;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// How long a connection that has its answer may go on sending before it is
+// closed.
+constexpr auto kLingerTime = std::chrono::seconds(2);
 
 // What `config.ini` gives as the port: a decimal number up to 65535.
 uint16_t ParsePort(const std::string& text) {
@@ -101,8 +106,33 @@ class Session final : public PageConnection, public std::enable_shared_from_this
     timer_.cancel();
     out_ = std::move(bytes);
     stream_.expires_after(HttpService::kSendTimeLimit);
-    asio::async_write(stream_, asio::buffer(out_),
-                      [self = shared_from_this()](beast::error_code, size_t) { self->CloseNow(); });
+    asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code error, size_t) {
+      if (error) return self->CloseNow();
+      self->stream_.expires_never();
+      self->Linger();
+    });
+  }
+
+  // After the answer: no more to send, and what the client still sends
+  // (the rest of a request refused early) is read and dropped for a moment
+  // before the close, so that the close does not reset the connection and
+  // take the answer with it.
+  void Linger() {
+    boost::system::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    timer_.expires_after(kLingerTime);
+    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
+      if (!error) self->CloseNow();
+    });
+    Drain();
+  }
+
+  void Drain() {
+    stream_.socket().async_read_some(asio::buffer(discard_),
+                                     [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+                                       if (error || self->closed_) return self->CloseNow();
+                                       self->Drain();
+                                     });
   }
 
   void CloseNow() {
@@ -147,6 +177,7 @@ class Session final : public PageConnection, public std::enable_shared_from_this
   const std::chrono::seconds request_time_limit_;
   std::string peer_;
   std::string out_;
+  std::array<char, 4096> discard_;
   bool closed_ = false;
   bool request_read_ = false;
   bool request_timed_out_ = false;
@@ -267,7 +298,10 @@ void HttpService::BeginPage(const std::shared_ptr<Session>& session, RequestVerd
   }
   if (scripts == nullptr || !scripts->HasScript(script::ScriptKind::kHttp, verdict.name)) {
     if (settings.log) {
-      LogLine(kLogPause, "The script \"" + verdict.name + "\" (HTTP) does not exist (IP: " + session->peer() + ")!");
+      // Without the console's usual pause: this thread serves every
+      // connection, and a run of requests for missing pages must not
+      // hold up the pages that exist.
+      LogLine(0, "The script \"" + verdict.name + "\" (HTTP) does not exist (IP: " + session->peer() + ")!");
     }
     session->SendNow(PlainAnswer(verdict.version, 404));
     return;
@@ -295,7 +329,7 @@ void HttpService::BeginPage(const std::shared_ptr<Session>& session, RequestVerd
       std::lock_guard guard(expired->lock);
       html.swap(expired->html);
     }
-    LogLine(kLogPause, "The script \"" + expired->name + "\" (HTTP) has not ended in time (" +
+    LogLine(0, "The script \"" + expired->name + "\" (HTTP) has not ended in time (" +
                            std::to_string(limit.count()) + " s): its page is sent as written so far and the run is stopped.");
     expired->connection->Send(PageReply(expired->version, html));
   });
