@@ -29,6 +29,7 @@ SequenceSteps Shard::Steps() {
   http::HttpService& http_service = http::TheHttpService();
   http::BindPageFunctions(scripts, http_service);
   steps.load_steps.push_back({"scripts", [&scripts, home](const MapPaths&) { return scripts.CompileScripts(home); }});
+  steps.reload_scripts = [&scripts, home] { return scripts.CompileScripts(home); };
   steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
   GamePort& game_port = TheGamePort();
   uint16_t port = options_.game_port;

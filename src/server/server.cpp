@@ -104,6 +104,44 @@ std::optional<std::string> Server::ListCommand() {
   return std::nullopt;
 }
 
+std::optional<std::string> Server::ReloadCommand() {
+  std::lock_guard command(command_lock_);
+  if (states_.shutting_down.Get()) return "Server is shutting down.";
+  if (states_.starting.Get()) return "Server is starting.";
+  if (!states_.active.Get()) return "Server is not active.";
+  if (reloading_.load()) return "Scripts are already being reloaded.";
+  reloading_.store(true);
+  RunOperation(&Server::RunReloadOperation);
+  return std::nullopt;
+}
+
+void Server::RunReloadOperation() {
+  ReloadScripts();
+  reloading_.store(false);
+}
+
+bool Server::ReloadScripts() {
+  std::lock_guard one_reload(reload_lock_);
+  if (!states_.active.Get() || states_.shutting_down.Get()) return false;
+  log_.Line(kLogPause, "Reloading scripts...");
+  bool ok = false;
+  if (steps_.reload_scripts) {
+    try {
+      ok = steps_.reload_scripts();
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (ok) {
+    log_.Line(kLogPause, "...done.");
+    log_.Line(kLogPause, "Scripts reloaded: runs started from now on use the new scripts; runs already going finish on the old.");
+  } else {
+    log_.Line(kLogPause, "...failed.");
+    log_.Line(kLogPause, "Scripts not reloaded: every script stays as it was.");
+  }
+  return ok;
+}
+
 std::optional<std::string> Server::SetMapFilePath(MapFile file, std::string path) {
   std::lock_guard command(command_lock_);
   if (states_.active.Get()) return "Not possible while server is active.";
@@ -344,6 +382,7 @@ void Server::ShutDown() {
   WriteConsoleLogFile();
 
   log_.Line(kLogPause, "Erasing memory...");
+  std::lock_guard no_reload(reload_lock_);
   if (steps_.erase_world) {
     try {
       steps_.erase_world();

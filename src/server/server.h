@@ -41,6 +41,10 @@ class Server {
   std::optional<std::string> SaveCommand();
   std::optional<std::string> KickCommand();
   std::optional<std::string> ListCommand();
+  // Compiles every script anew while the server runs (ReloadScripts);
+  // refused unless the server is active and neither starting nor shutting
+  // down, and while a reload runs.
+  std::optional<std::string> ReloadCommand();
   // Chooses one of the four map files; refused while the server is active.
   std::optional<std::string> SetMapFilePath(MapFile file, std::string path);
 
@@ -56,6 +60,11 @@ class Server {
   void ShutDown();
   void KickOnlinePlayers();
   void ReportOnlinePlayers();
+  // Compiles global.pas and every script exactly as a start does. When all
+  // compile, runs started from then on use the new programs (runs going on
+  // finish on theirs); when one fails, nothing changes and the error is
+  // reported as at a start. True when the new scripts are in use.
+  bool ReloadScripts();
 
   // Script entry points: run on the script's own thread, no messages. A
   // script's ShutDown during a running shutdown (from "onshutdown", say) is
@@ -70,6 +79,7 @@ class Server {
  private:
   void RunOperation(void (Server::*operation)());
   void RunSaveOperation();
+  void RunReloadOperation();
   std::optional<std::string> CheckSaveKickList(bool for_save) const;
   void DiscardFailedStart();
   void SetAccepting(bool accept);
@@ -87,6 +97,10 @@ class Server {
   MapPaths map_paths_;
   // Saves from the command, the shutdown and scripts run one at a time.
   std::mutex save_lock_;
+  // Held by a reload; the shutdown's erase waits for it, so that no reload
+  // brings scripts back into an erased world.
+  std::mutex reload_lock_;
+  std::atomic<bool> reloading_{false};
 
   struct Operation {
     std::thread thread;

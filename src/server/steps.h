@@ -62,6 +62,11 @@ struct SequenceSteps {
   // false with the failing file's line still open, after releasing its locks.
   std::function<bool()> write_world_state;
 
+  // Reload (while active): compiles every script into new catalogues,
+  // logging as the start's compile step does; true when they replaced the
+  // old ones, false (nothing changed) when one failed.
+  std::function<bool()> reload_scripts;
+
   // Shutdown: stops the HTTP service; throws on failure.
   std::function<void()> stop_http;
   // Shutdown: closes the game port.
