@@ -9,7 +9,8 @@
 
 namespace veyrune::protocol {
 
-// How far from the player an item may be for him to use it.
+// How far from the player an item may be for him to use it, and a held
+// item from the player holding it.
 inline constexpr uint32_t kHandlingReach = 3;
 
 // The spellbook among the player's open containers that he opened last; 0

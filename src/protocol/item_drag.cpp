@@ -25,7 +25,6 @@ uint32_t PacketItem(std::span<const uint8_t> packet, size_t offset) {
   return id == 0 ? 0 : rules::PrimitiveGetObject(OTITEM, id);
 }
 
-void SendWhiteMessage(uint32_t player, std::string_view text) { SendSystemMessage(player, text, 255, 255, 255); }
 
 bool HoldsItem(uint32_t player, uint32_t item) {
   std::shared_ptr<tplayer> self = Data().PlayerAt(player);

@@ -22,9 +22,6 @@ namespace veyrune::protocol {
 // 0x40000000 dropped); 0 when no item has that ID.
 uint32_t PacketItem(std::span<const uint8_t> packet, size_t offset);
 
-// A refusal or warning to the player: a system message in white.
-void SendWhiteMessage(uint32_t player, std::string_view text);
-
 // Whether the player holds this very item: he is dragging, it is his dragged
 // item, and the item still names him as its holder (another player's pick-up
 // takes it over).

@@ -1,13 +1,13 @@
 // Login, character creation and logout.
 
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "protocol/connection.h"
 #include "protocol/handlers.h"
+#include "protocol/incoming.h"
 #include "protocol/packets.h"
 #include "protocol/send.h"
 #include "protocol/text.h"
@@ -44,13 +44,7 @@ struct LoginForm {
 };
 
 std::string TextField(std::span<const uint8_t> packet, size_t offset, size_t width) {
-  const char* start = reinterpret_cast<const char*>(packet.data() + offset);
-  return std::string(start, strnlen(start, width));
-}
-
-uint32_t DWordAt(std::span<const uint8_t> packet, size_t offset) {
-  return (uint32_t{packet[offset]} << 24) | (uint32_t{packet[offset + 1]} << 16) |
-         (uint32_t{packet[offset + 2]} << 8) | packet[offset + 3];
+  return std::string(TextAt(packet, offset, width));
 }
 
 LoginForm ReadForm(std::span<const uint8_t> packet) {

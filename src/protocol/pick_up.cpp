@@ -12,6 +12,7 @@
 #include "protocol/item_drag.h"
 #include "protocol/packets.h"
 #include "protocol/send.h"
+#include "protocol/text.h"
 #include "rules/lookup.h"
 #include "world/world.h"
 

@@ -59,7 +59,7 @@ void SpecialAction(uint32_t player, std::string_view text) {
   const uint32_t item = rules::PrimitiveGetObject(OTITEM, *word & kWithoutItemBit);
   if (item == 0 || !rules::CanSee(player, OTITEM, item)) return;
   if (rules::PrimitiveCheckObjectDistance(OTITEM, item, OTPLAYER, player) > kHandlingReach) {
-    SendSystemMessage(player, "You can't use that item anymore from here!", 255, 255, 255);
+    SendWhiteMessage(player, "You can't use that item anymore from here!");
     return;
   }
   const std::optional<std::array<std::string, 3>> target = TargetWords(text);

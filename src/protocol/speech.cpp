@@ -60,7 +60,7 @@ void RunCommand(uint32_t speaker, std::string_view line) {
                                         {std::to_string(speaker), command.arguments, "", "", ""});
     return;
   }
-  SendSystemMessage(speaker, "The command \"#" + command.name + "\" does not exist!", 255, 255, 255);
+  SendWhiteMessage(speaker, "The command \"#" + command.name + "\" does not exist!");
 }
 
 }  // namespace

@@ -65,7 +65,6 @@ void Cast(const Spell& spell, uint32_t player, std::string_view text) {
   script::TheScriptHost().StartScript(script::ScriptKind::kSkill, "magic", std::move(parameters));
 }
 
-void Refuse(uint32_t player, std::string_view message) { SendSystemMessage(player, message, 255, 255, 255); }
 
 }  // namespace
 
@@ -85,7 +84,7 @@ uint32_t LastOpenSpellbook(uint32_t player) {
 void SpeakSpellWords(uint32_t player, std::string_view text) {
   const uint32_t book = LastOpenSpellbook(player);
   if (book == 0 || rules::PrimitiveCheckObjectDistance(OTITEM, book, OTPLAYER, player) > kHandlingReach) {
-    Refuse(player, "No spellbook handy!");
+    SendWhiteMessage(player, "No spellbook handy!");
     return;
   }
   for (const Spell& spell : kSpells) {
@@ -94,7 +93,7 @@ void SpeakSpellWords(uint32_t player, std::string_view text) {
       return;
     }
   }
-  Refuse(player, "That spellbook doesn't contain that spell!");
+  SendWhiteMessage(player, "That spellbook doesn't contain that spell!");
 }
 
 void OpenSpellbook(uint32_t player) {
@@ -102,7 +101,7 @@ void OpenSpellbook(uint32_t player) {
   const uint32_t book =
       backpack == 0 ? 0 : rules::PrimitiveFindItemInContainer(backpack, codes::ITIDSPELLBOOK, true);
   if (book == 0) {
-    Refuse(player, "No spellbook available!");
+    SendWhiteMessage(player, "No spellbook available!");
     return;
   }
   script::TheScriptHost().StartScript(script::ScriptKind::kItem, Data().ItemAt(book)->ScriptName(),

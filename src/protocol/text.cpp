@@ -52,6 +52,8 @@ void SendSystemMessage(uint32_t player, std::string_view text, uint8_t red, uint
   SendToPlayer(player, TextPacket(0, kMessageMode, red, green, blue, {}, text));
 }
 
+void SendWhiteMessage(uint32_t player, std::string_view text) { SendSystemMessage(player, text, 255, 255, 255); }
+
 void SendSpeech(uint32_t listener, std::string_view text, uint8_t red, uint8_t green, uint8_t blue,
                 uint8_t speaker_type, uint32_t speaker_index) {
   auto [id, name] = Speaker(speaker_type, speaker_index);

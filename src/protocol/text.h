@@ -19,6 +19,8 @@ std::vector<uint8_t> TextPacket(uint32_t speaker_id, uint8_t mode, uint8_t red, 
                                 std::string_view speaker_name, std::string_view text);
 
 void SendSystemMessage(uint32_t player, std::string_view text, uint8_t red, uint8_t green, uint8_t blue);
+// A refusal or warning to the player: a system message in white.
+void SendWhiteMessage(uint32_t player, std::string_view text);
 void SendSpeech(uint32_t listener, std::string_view text, uint8_t red, uint8_t green, uint8_t blue,
                 uint8_t speaker_type, uint32_t speaker_index);
 void SendTextAbove(uint32_t listener, std::string_view text, uint8_t red, uint8_t green, uint8_t blue,

@@ -92,7 +92,7 @@ void UseNpc(uint32_t player, uint32_t npc) {
 void UseItem(uint32_t player, uint32_t item) {
   if (!rules::CanSee(player, OTITEM, item)) return;
   if (rules::PrimitiveCheckObjectDistance(OTPLAYER, player, OTITEM, item) > kHandlingReach) {
-    SendSystemMessage(player, "Too far away!", 255, 255, 255);
+    SendWhiteMessage(player, "Too far away!");
     return;
   }
   std::shared_ptr<titem> record = Data().ItemAt(item);
@@ -147,7 +147,7 @@ void HandleAttack(tclient& client, std::span<const uint8_t> packet) {
   std::shared_ptr<tplayer> record = Data().PlayerAt(player);
   record->SetWar(1);
   if (record->Dead() != 0) {
-    SendSystemMessage(player, "You are dead and cannot do that!", 255, 255, 255);
+    SendWhiteMessage(player, "You are dead and cannot do that!");
     return;
   }
   Use(player, DWordAt(packet, kTargetAt) & kTargetIdMask);

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/actions.h"
 #include "protocol/connection.h"
 #include "protocol/handlers.h"
 #include "protocol/packets.h"
@@ -57,9 +58,6 @@ using rules::kViewRange;
 constexpr size_t kDirectionOffset = 4;
 constexpr size_t kSequenceOffset = 5;
 constexpr uint8_t kRunningFlag = 0x80;
-
-// How far a held item may be from the player holding it.
-constexpr uint32_t kDragReach = 3;
 
 using Position = rules::Location;
 
@@ -206,7 +204,7 @@ void RefreshOpenContainers(uint32_t walker, const std::shared_ptr<tplayer>& self
 void DropHoldOutOfReach(uint32_t walker, tplayer& self) {
   if (self.Dragging() == 0) return;
   const uint32_t held = self.DraggedItem();
-  if (rules::PrimitiveCheckObjectDistance(OTPLAYER, walker, OTITEM, held) <= kDragReach) return;
+  if (rules::PrimitiveCheckObjectDistance(OTPLAYER, walker, OTITEM, held) <= kHandlingReach) return;
   if (TheWorld().data.ItemAt(held)->DraggedBy() == walker) {
     rules::CancelDrag(held);
     return;
