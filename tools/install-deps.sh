@@ -5,9 +5,10 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  libboost-dev libfmt-dev libcli11-dev libssl-dev
+  libboost-dev libfmt-dev libcli11-dev libssl-dev libedit-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang lld libclang-rt-14-dev
+  qt6-base-dev libqscintilla2-qt6-dev
 )
 
 missing=()

@@ -1,19 +1,25 @@
 // veyrune-server: the terminal front end. Console lines go to standard
 // output; operator commands come from standard input.
 
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "app/shard.h"
+#include "frontend/line_editor.h"
 #include "frontend/terminal.h"
 #include "frontend/terminal_console.h"
 #include "script/compilation.h"
@@ -26,6 +32,11 @@ namespace {
 using namespace veyrune;
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The terminal's modes before the line editor changed them, for an end that
+// cannot wait for the editor to give the terminal back.
+termios terminal_modes;
+bool terminal_modes_saved = false;
 
 // Ends the program: what is queued for the console still reaches it, then
 // the process ends without waiting for operation threads (a kick may wait
@@ -47,6 +58,7 @@ void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread
   std::thread forced([signals]() mutable {
     int again = 0;
     sigwait(&signals, &again);
+    if (terminal_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_modes);
     std::_Exit(128 + again);
   });
   forced.detach();
@@ -67,6 +79,36 @@ void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread
     }
   }
   Finish(console, background, 0);
+}
+
+// Reads commands with the line editor until the operator ends the input.
+// The editor reads a key only under the console's lock, so console lines
+// are printed between keys, never inside the library's drawing.
+void ReadWithLineEditor(std::optional<LineEditor>& editor, TerminalConsole& console, TerminalCommands& commands,
+                        BackgroundThread& background) {
+  for (;;) {
+    console.HoldOutputWhile([&] { editor->Prompt(); });
+    std::optional<std::string> command;
+    bool at_end = false;
+    while (!command && !at_end) {
+      pollfd input{editor->input_fd(), POLLIN, 0};
+      int ready = poll(&input, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      // A terminal that hung up reads nothing for ever.
+      if (ready < 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+      console.HoldOutputWhile([&] {
+        command = editor->ReadAvailable();
+        at_end = editor->AtEnd();
+      });
+    }
+    if (!command) break;
+    if (!commands.Handle(*command)) Finish(console, background, 0);
+  }
+  // End of input: the terminal is the shell's again, the console goes on.
+  console.HoldOutputWhile([&] {
+    console.AttachInputLine(nullptr);
+    editor->Close();
+  });
 }
 
 // --check-scripts: the compile step of a start alone, with its console
@@ -122,7 +164,16 @@ int main(int argc, char** argv) {
   // A client that closes its socket must not end the server.
   signal(SIGPIPE, SIG_IGN);
 
+  // Line editing when an operator sits at a terminal; commands fed through
+  // a pipe are read plainly. The editor outlives the console that draws it.
+  const bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  std::optional<LineEditor> editor;
   TerminalConsole console(stdout);
+  if (interactive) {
+    terminal_modes_saved = tcgetattr(STDIN_FILENO, &terminal_modes) == 0;
+    editor.emplace(stdin, stdout, "> ");
+    console.AttachInputLine(&*editor);
+  }
   BackgroundThread background(TheLog(), console);
   Server server(TheServerStates(), TheLog(), console, home_path.lexically_normal());
   Shard shard(server, options);
@@ -135,9 +186,13 @@ int main(int argc, char** argv) {
   console.PrintMessage("Veyrune: Kestrimar Server (Emulator). Type 'help' for the commands.");
   if (start) commands.Handle("start");
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
-    if (!commands.Handle(line)) Finish(console, background, 0);
+  if (interactive) {
+    ReadWithLineEditor(editor, console, commands, background);
+  } else {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (!commands.Handle(line)) Finish(console, background, 0);
+    }
   }
   if (start) {
     // Running as a service: only a signal ends the program.

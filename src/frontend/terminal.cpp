@@ -44,6 +44,8 @@ std::string TerminalCommands::HelpText() {
          "  save                  write the world state files now\n"
          "  kick                  disconnect every online player\n"
          "  list                  list the online players\n"
+         "  reload                compile every script again while the server runs;\n"
+         "                        if all compile, runs started from then on use them\n"
          "  path <map0|statics0|tiledata|staidx0> <file>\n"
          "                        choose one of the four map files\n"
          "  edit                  open the script that failed to compile in $VISUAL or $EDITOR\n"
@@ -93,6 +95,8 @@ bool TerminalCommands::Handle(std::string_view line) {
     Report(server_.KickCommand());
   } else if (command == "list") {
     Report(server_.ListCommand());
+  } else if (command == "reload") {
+    Report(server_.ReloadCommand());
   } else if (command == "path") {
     Path(arguments);
   } else if (command == "edit") {

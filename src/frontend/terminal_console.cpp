@@ -1,15 +1,45 @@
 #include "frontend/terminal_console.h"
 
+#include <algorithm>
+
 #include "script/compilation.h"
 
 namespace veyrune {
+
+namespace {
+
+// The part of a text after its last line break: what its last row shows.
+std::string_view LastLineOf(std::string_view text) {
+  size_t last_break = text.rfind('\n');
+  return last_break == std::string_view::npos ? text : text.substr(last_break + 1);
+}
+
+}  // namespace
 
 TerminalConsole::~TerminalConsole() { EndOutput(); }
 
 void TerminalConsole::EndOutput() {
   std::lock_guard guard(lock_);
-  if (line_open_) std::fputc('\n', out_);
+  if (input_ != nullptr) {
+    input_->Close();
+    input_ = nullptr;
+  } else if (line_open_) {
+    std::fputc('\n', out_);
+  }
   line_open_ = false;
+  std::fflush(out_);
+}
+
+void TerminalConsole::AttachInputLine(InputLine* input) {
+  std::lock_guard guard(lock_);
+  // The open line, if any, is ended so the prompt gets a row of its own.
+  if (input != nullptr && input_ == nullptr && line_open_) {
+    std::fputs("\r\n", out_);
+    shown_ = lines_.empty() ? std::string() : lines_.back();
+  }
+  // Without one the cursor is at the start of a row, below the last line.
+  if (input == nullptr && input_ != nullptr) line_open_ = false;
+  input_ = input;
   std::fflush(out_);
 }
 
@@ -18,27 +48,81 @@ size_t TerminalConsole::LineCount() const {
   return lines_.size();
 }
 
-void TerminalConsole::PrintNewLine(std::string_view text) {
-  if (line_open_) std::fputc('\n', out_);
-  std::fwrite(text.data(), 1, text.size(), out_);
-  line_open_ = true;
+void TerminalConsole::WriteBelowInput(std::string_view text) {
+  for (size_t from = 0; from < text.size();) {
+    size_t line_break = text.find('\n', from);
+    size_t end = line_break == std::string_view::npos ? text.size() : line_break;
+    std::fwrite(text.data() + from, 1, end - from, out_);
+    if (line_break == std::string_view::npos) break;
+    std::fputs("\r\n", out_);
+    from = line_break + 1;
+  }
+}
+
+int TerminalConsole::RowsOf(std::string_view line) const {
+  int columns = input_->Columns();
+  if (columns <= 0) return 1;
+  // UTF-8 continuation bytes share the column of the byte before them.
+  int64_t width = 0;
+  for (unsigned char c : line) width += (c & 0xC0) != 0x80;
+  return std::max<int64_t>(1, (width + columns - 1) / columns);
+}
+
+void TerminalConsole::StartLine(std::string_view text) {
+  if (input_ != nullptr) {
+    input_->Hide();
+    WriteBelowInput(text);
+    std::fputs("\r\n", out_);
+    shown_ = LastLineOf(text);
+    line_open_ = true;
+    input_->Show();
+  } else {
+    if (line_open_) std::fputc('\n', out_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    line_open_ = true;
+  }
+  std::fflush(out_);
+}
+
+void TerminalConsole::ContinueLine(std::string_view text, std::string_view whole_line) {
+  if (input_ != nullptr) {
+    input_->Hide();
+    std::string line;
+    if (line_open_) {
+      // Back to the first row of the open line, which is drawn again with
+      // its new end.
+      std::fprintf(out_, "\033[%dA\r\033[J", RowsOf(shown_));
+      line = shown_ + std::string(text);
+    } else {
+      line = whole_line;
+    }
+    WriteBelowInput(line);
+    std::fputs("\r\n", out_);
+    shown_ = LastLineOf(line);
+    line_open_ = true;
+    input_->Show();
+  } else {
+    if (line_open_) {
+      std::fwrite(text.data(), 1, text.size(), out_);
+    } else {
+      // Something else was printed since the last line: show the whole of
+      // the line that grew again so it reads complete.
+      std::fwrite(whole_line.data(), 1, whole_line.size(), out_);
+    }
+    line_open_ = true;
+  }
   std::fflush(out_);
 }
 
 void TerminalConsole::AddLine(std::string_view text) {
   std::lock_guard guard(lock_);
   lines_.emplace_back(text);
-  PrintNewLine(text);
+  StartLine(text);
 }
 
 std::string TerminalConsole::Text() const {
   std::lock_guard guard(lock_);
-  std::string text;
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    if (i != 0) text += '\n';
-    text += lines_[i];
-  }
-  return text;
+  return JoinConsoleLines(lines_);
 }
 
 void TerminalConsole::SetText(std::string_view text) {
@@ -46,32 +130,30 @@ void TerminalConsole::SetText(std::string_view text) {
   std::string old = Text();
   std::vector<std::string> lines = SplitConsoleText(text);
   if (!old.empty() && text.size() >= old.size() && text.substr(0, old.size()) == old) {
-    // The text grew at its end: print only what is new.
+    // The text grew at its end: print only what is new, or the whole of the
+    // line that grew when something else was printed since.
+    size_t last_break = text.rfind('\n', old.size() - 1);
+    size_t from = (last_break == std::string_view::npos) ? 0 : last_break + 1;
     std::string_view added = text.substr(old.size());
-    if (line_open_) {
-      std::fwrite(added.data(), 1, added.size(), out_);
+    size_t first_break = added.find('\n');
+    if (first_break == std::string_view::npos) {
+      ContinueLine(added, text.substr(from));
     } else {
-      // Something else was printed since the last line: show the whole of
-      // the line that grew again so it reads complete.
-      size_t last_break = text.rfind('\n', old.size() == 0 ? 0 : old.size() - 1);
-      size_t from = (last_break == std::string_view::npos) ? 0 : last_break + 1;
-      std::string_view rest = text.substr(from);
-      std::fwrite(rest.data(), 1, rest.size(), out_);
+      // The last line grew and new lines follow it.
+      if (first_break != 0) {
+        ContinueLine(added.substr(0, first_break), text.substr(from, old.size() + first_break - from));
+      }
+      StartLine(added.substr(first_break + 1));
     }
-    line_open_ = true;
-    std::fflush(out_);
   } else if (text.empty()) {
     // Emptied by a new start: the terminal keeps its scrollback; mark where
     // the new console begins.
-    if (line_open_) std::fputc('\n', out_);
+    if (line_open_ && input_ == nullptr) std::fputc('\n', out_);
     line_open_ = false;
     std::fflush(out_);
   } else {
     // Replaced outright: show the new text in full.
-    if (line_open_) std::fputc('\n', out_);
-    std::fwrite(text.data(), 1, text.size(), out_);
-    line_open_ = true;
-    std::fflush(out_);
+    StartLine(text);
   }
   lines_ = std::move(lines);
 }
@@ -80,15 +162,7 @@ void TerminalConsole::AppendToLastLine(std::string_view text) {
   std::lock_guard guard(lock_);
   if (lines_.empty()) lines_.emplace_back();
   lines_.back() += text;
-  if (line_open_) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-  } else {
-    // Something else was printed since the last line: show the whole of the
-    // line that grew again so it reads complete.
-    std::fwrite(lines_.back().data(), 1, lines_.back().size(), out_);
-  }
-  line_open_ = true;
-  std::fflush(out_);
+  ContinueLine(text, lines_.back());
 }
 
 void TerminalConsole::RunOnFrontEnd(const std::function<void()>& step) {
@@ -115,9 +189,16 @@ TerminalConsole::EditorRequest TerminalConsole::LastEditorRequest() const {
 
 void TerminalConsole::PrintMessage(std::string_view text) {
   std::lock_guard guard(lock_);
-  if (line_open_) std::fputc('\n', out_);
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fputc('\n', out_);
+  if (input_ != nullptr) {
+    input_->Hide();
+    WriteBelowInput(text);
+    std::fputs("\r\n", out_);
+    input_->Show();
+  } else {
+    if (line_open_) std::fputc('\n', out_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+  }
   line_open_ = false;
   std::fflush(out_);
 }

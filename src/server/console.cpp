@@ -17,4 +17,13 @@ std::vector<std::string> SplitConsoleText(std::string_view text) {
   }
 }
 
+std::string JoinConsoleLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i != 0) text += '\n';
+    text += lines[i];
+  }
+  return text;
+}
+
 }  // namespace veyrune

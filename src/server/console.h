@@ -34,5 +34,7 @@ class Console {
 
 // The lines of a console's whole text (split at LF; an empty text has none).
 std::vector<std::string> SplitConsoleText(std::string_view text);
+// The whole text of a console's lines: joined by LF, none after the last.
+std::string JoinConsoleLines(const std::vector<std::string>& lines);
 
 }  // namespace veyrune

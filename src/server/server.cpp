@@ -30,6 +30,8 @@ MapPaths Server::map_paths() const {
   return map_paths_;
 }
 
+size_t Server::OnlinePlayerCount() const { return steps_.online_players ? steps_.online_players().size() : 0; }
+
 std::filesystem::path Server::ResolveMapPath(const std::string& path) const {
   std::filesystem::path p(path);
   return p.is_absolute() ? p : home_ / p;
@@ -132,6 +134,8 @@ bool Server::ReloadScripts() {
       ok = false;
     }
   }
+  // The next reload may begin as soon as this one says how it ended.
+  reloading_.store(false);
   if (ok) {
     log_.Line(kLogPause, "...done.");
     log_.Line(kLogPause, "Scripts reloaded: runs started from now on use the new scripts; runs already going finish on the old.");

@@ -49,6 +49,10 @@ class Server {
   std::optional<std::string> SetMapFilePath(MapFile file, std::string path);
 
   MapPaths map_paths() const;
+  // The number of players online now, 0 before the first start. It takes
+  // the player table's lock, which a running save holds: a window asks it
+  // off its own thread.
+  size_t OnlinePlayerCount() const;
   const std::filesystem::path& home() const { return home_; }
   // The program directory as console lines show it, ending in a separator.
   std::string home_text() const;

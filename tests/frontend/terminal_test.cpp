@@ -1,9 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
@@ -11,6 +15,7 @@
 #include "frontend/terminal.h"
 #include "mapmaker.h"
 #include "frontend/terminal_console.h"
+#include "printed_console.h"
 #include "server/log.h"
 #include "support/temp_dir.h"
 
@@ -20,28 +25,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempDir;
-
-// What a terminal console printed, read back from a memory stream.
-class PrintedConsole {
- public:
-  PrintedConsole() : stream_(open_memstream(&buffer_, &size_)) {}
-  ~PrintedConsole() {
-    console_.reset();
-    std::fclose(stream_);
-    std::free(buffer_);
-  }
-  TerminalConsole& console() { return *console_; }
-  std::string Printed() {
-    std::fflush(stream_);
-    return std::string(buffer_, size_);
-  }
-
- private:
-  char* buffer_ = nullptr;
-  size_t size_ = 0;
-  std::FILE* stream_;
-  std::unique_ptr<TerminalConsole> console_ = std::make_unique<TerminalConsole>(stream_);
-};
 
 TEST(TerminalConsoleTest, PrintsLinesAndAppendsAsTheConsoleHoldsThem) {
   PrintedConsole printed;
@@ -75,6 +58,7 @@ TEST(TerminalCommandsTest, RefusalsAndUsageArePrinted) {
   Server server(states, log, printed.console(), home.path());
   TerminalCommands commands(server, printed.console());
   EXPECT_TRUE(commands.Handle("save"));
+  EXPECT_TRUE(commands.Handle("reload"));
   EXPECT_TRUE(commands.Handle("  start  "));
   EXPECT_TRUE(commands.Handle("path tiledata /data/tiledata.mu"));
   EXPECT_TRUE(commands.Handle("path"));
@@ -82,6 +66,7 @@ TEST(TerminalCommandsTest, RefusalsAndUsageArePrinted) {
   EXPECT_TRUE(commands.Handle(""));
   EXPECT_FALSE(commands.Handle("quit"));
   EXPECT_EQ(printed.Printed(),
+            "Server is not active.\n"
             "Server is not active.\n"
             "Invalid Path to map0.mul.\n"
             "Invalid Path to tiledata.mul.\n"
@@ -154,16 +139,21 @@ TEST(ServerProgramTest, TerminatesOnSignalWhenInactive) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A shard that starts: the demo world's map files and empty world files.
+void MakeShard(const std::filesystem::path& home) {
+  mapmaker::WriteMapFiles(mapmaker::MakeDemoWorld().Build(), home / "map");
+  for (const char* dir : {"data", "types", "logs"}) std::filesystem::create_directory(home / dir);
+  std::ofstream(home / "config.ini") << "[Paths]\nPath to map0.mul=map/map0.mul\n"
+                                        "Path to statics0.mul=map/statics0.mul\n"
+                                        "Path to tiledata.mul=map/tiledata.mul\n"
+                                        "Path to staidx0.mul=map/staidx0.mul\n";
+}
+
 // As a service the server ends on SIGTERM through its shutdown sequence, so
 // the world is saved and the console copied to logs/.
 TEST(ServerProgramTest, SignalShutsAnActiveServerDownAndSaves) {
   TempDir home;
-  mapmaker::WriteMapFiles(mapmaker::MakeDemoWorld().Build(), home.path() / "map");
-  for (const char* dir : {"data", "types", "logs"}) std::filesystem::create_directory(home.path() / dir);
-  std::ofstream(home.path() / "config.ini") << "[Paths]\nPath to map0.mul=map/map0.mul\n"
-                                               "Path to statics0.mul=map/statics0.mul\n"
-                                               "Path to tiledata.mul=map/tiledata.mul\n"
-                                               "Path to staidx0.mul=map/staidx0.mul\n";
+  MakeShard(home.path());
   std::string output_file = (home.path() / "console.txt").string();
   std::string command = std::string(VEYRUNE_SERVER_PROGRAM) + " --start --home '" + home.path().string() +
                         "' < /dev/null > '" + output_file + "'";
@@ -227,6 +217,145 @@ TEST(ServerProgramTest, ChecksScriptsWithoutStarting) {
   EXPECT_THAT(output, ::testing::EndsWith("...failed.\n"));
   EXPECT_THAT(output, Not(HasSubstr("misc/onstart.pas")));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs"));
+}
+
+// A TCP port nothing listens on now.
+int FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
+// The real program with pipes on both sides: commands are sent while it
+// runs, and its console is read as it comes.
+class ServerProgram {
+ public:
+  explicit ServerProgram(const std::vector<std::string>& arguments) {
+    int to_child[2];
+    int from_child[2];
+    if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      dup2(from_child[1], STDERR_FILENO);
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      std::vector<char*> argv{const_cast<char*>(VEYRUNE_SERVER_PROGRAM)};
+      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(VEYRUNE_SERVER_PROGRAM, argv.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    input_ = to_child[1];
+    output_ = from_child[0];
+  }
+  ~ServerProgram() {
+    if (pid_ <= 0) return;
+    Send("quit");
+    close(input_);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    close(output_);
+  }
+
+  void Send(const std::string& command) {
+    std::string line = command + "\n";
+    ASSERT_EQ(write(input_, line.data(), line.size()), ssize_t(line.size()));
+  }
+
+  // The console from `from` on, once `expected` stands in it (or after a
+  // long while without it, when the test fails on what it got).
+  std::string WaitFor(const std::string& expected, size_t from) { return WaitForEither(expected, expected, from); }
+  std::string WaitForEither(const std::string& one, const std::string& other, size_t from) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console_.find(one, from) == std::string::npos && console_.find(other, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{output_, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(output_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      console_.append(buffer, static_cast<size_t>(n));
+    }
+    return console_.substr(std::min(from, console_.size()));
+  }
+  // Where the console ends now: what is read later comes after it.
+  size_t End() const { return console_.size(); }
+
+  // Sends `reload` until it is taken: the thread of the reload before ends
+  // a moment after its last line, and until then a reload is refused.
+  // Returns where the console stood when the reload was taken.
+  // Sends `reload`; where its lines begin. A reload that has said how it
+  // ended no longer stands in the way of the next.
+  size_t Reload() {
+    size_t from = End();
+    Send("reload");
+    std::string answer = WaitForEither("Reloading scripts...", "Scripts are already being reloaded.", from);
+    EXPECT_THAT(answer, HasSubstr("Reloading scripts..."));
+    return from;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  std::string console_;
+};
+
+// The operator changes a script on disk and reloads: runs started afterwards
+// use the new text; a script that does not compile changes nothing.
+TEST(ServerProgramTest, ReloadsChangedScriptsWhileRunning) {
+  TempDir home;
+  MakeShard(home.path());
+  const std::filesystem::path scripts = home.path() / "scripts";
+  std::filesystem::create_directories(scripts / "misc");
+  std::ofstream(scripts / "global.pas") << "procedure Say(Text: String);\nbegin PrintServerMessage(Text); end;\n";
+  // The start's script runs "say" again and again for the whole test.
+  std::ofstream(scripts / "misc" / "onstart.pas")
+      << "uses Basic, Vrel;\nbegin\n  while True do\n  begin\n"
+         "    StartScript(STMISC, 'say', '', '', '', '', '');\n    ScriptSleep(50);\n  end;\nend.\n";
+  auto write_say = [&](const std::string& text) {
+    std::ofstream(scripts / "misc" / "say.pas", std::ios::trunc) << text;
+  };
+  write_say("uses Basic, Vrel;\nbegin Say('the old text'); end.\n");
+
+  ServerProgram server({"--home", home.path().string(), "--game-port", std::to_string(FreePort())});
+  server.Send("start");
+  ASSERT_THAT(server.WaitFor("\nthe old text", 0), HasSubstr("\nthe old text"));
+
+  write_say("uses Basic, Vrel;\nbegin Say('the new text'); end.\n");
+  size_t before_reload = server.Reload();
+  std::string console = server.WaitFor("\nScripts reloaded", before_reload);
+  // (The running scripts' lines come in between the reload's lines.)
+  size_t done = console.find("\n...done.\n");
+  ASSERT_NE(done, std::string::npos) << console;
+  EXPECT_LT(done, console.find("\nScripts reloaded"));
+  size_t reloaded = server.End();
+  ASSERT_THAT(server.WaitFor("\nthe new text", reloaded), HasSubstr("\nthe new text"));
+
+  write_say("uses Basic, Vrel;\nbegin\n  Say('the broken text');\n  Oops;\nend.\n");
+  size_t before_failure = server.Reload();
+  console = server.WaitFor("Scripts not reloaded", before_failure);
+  ASSERT_THAT(console, HasSubstr("Scripts not reloaded")) << console;
+  size_t failed = console.find("\n...failed.");
+  ASSERT_NE(failed, std::string::npos) << console;
+  // The compiler's error before the end line, and the place for the editor.
+  EXPECT_THAT(console.substr(0, failed), HasSubstr("Unknown identifier 'Oops'"));
+  const std::string place = "Script error at " + (scripts / "misc" / "say.pas").string() + ":4:3";
+  EXPECT_THAT(server.WaitFor(place, before_failure), HasSubstr(place));
+  // The old program still runs.
+  size_t after_failure = server.End();
+  console = server.WaitFor("\nthe new text", after_failure);
+  EXPECT_THAT(console, HasSubstr("\nthe new text"));
+  EXPECT_THAT(console, Not(HasSubstr("the broken text")));
 }
 
 }  // namespace

@@ -22,12 +22,7 @@ class MemoryConsole final : public Console {
   }
   std::string Text() const override {
     std::lock_guard guard(lock_);
-    std::string text;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (i != 0) text += '\n';
-      text += lines_[i];
-    }
-    return text;
+    return JoinConsoleLines(lines_);
   }
   void SetText(std::string_view text) override {
     std::lock_guard guard(lock_);
