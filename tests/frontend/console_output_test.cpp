@@ -113,6 +113,8 @@ TEST(ConsoleBelowInputLineTest, OpenLineRowsFollowTheTerminalWidth) {
     printed.console().AppendToLastLine("!");
     EXPECT_THAT(added(), ::testing::StartsWith("<hide>\033[" + std::to_string(c.rows) + "A\r\033[J" + c.line + "!"))
         << c.line << " at " << c.columns << " columns";
+    // The console lets go of the input line while it still exists.
+    printed.console().EndOutput();
   }
 }
 
