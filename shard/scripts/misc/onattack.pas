@@ -1,0 +1,45 @@
+{ Runs when a character attacks another: PARAMETER1 and PARAMETER2 are the
+  attacker's object type and index, PARAMETER3 and PARAMETER4 the
+  target's. A blow lands only on a target next to the attacker; it takes
+  away hit points by the attacker's weapon (bare hands do little), less
+  what a worn armour stops. At no hit points the target dies ("ondeath"). }
+uses Basic, Vrel, PrimitiveVrel;
+
+const
+  BareHands = 3;
+  Reach = 1;
+
+var
+  Attacker, Target, Weapon: TObjectReference;
+  Damage, Hits: Integer;
+
+begin
+  Attacker := GetObjectReference(StrToIntDef(PARAMETER1, OTNONE), StrToCard(PARAMETER2));
+  Target := GetObjectReference(StrToIntDef(PARAMETER3, OTNONE), StrToCard(PARAMETER4));
+  if not ObjectExists(Attacker) or not ObjectExists(Target) then
+    Exit;
+  if (GetObjectType(Target) = OTPLAYER) and not IsAlive(Target) then
+    Exit;
+  if CheckObjectDistance(Attacker, Target) > Reach then
+  begin
+    if GetObjectType(Attacker) = OTPLAYER then
+      SendText(TTSYSTEMMESSAGE, Attacker, Attacker, 'You are too far away to strike.', 255, 255, 255);
+    Exit;
+  end;
+  PlayAnimation(Attacker, AATTACK);
+  Weapon := GetEquipmentByLayer(Attacker, LWEAPON);
+  if IsWeapon(Weapon) then
+    Damage := 1 + RandomInteger(GetWeaponDamage(Weapon))
+  else
+    Damage := 1 + RandomInteger(BareHands);
+  Hits := GetHits(Target) - Damage;
+  if Hits < 0 then
+    Hits := 0;
+  SetHits(Target, Hits);
+  if GetObjectType(Attacker) = OTPLAYER then
+    SendText(TTSYSTEMMESSAGE, Attacker, Attacker, 'You hit ' + GetName(Target) + ' for ' + IntToStr(Damage) + '.',
+      255, 255, 255);
+  if GetObjectType(Target) = OTPLAYER then
+    SendText(TTSYSTEMMESSAGE, Target, Target, GetName(Attacker) + ' hits you for ' + IntToStr(Damage) + '.',
+      255, 120, 120);
+end.
