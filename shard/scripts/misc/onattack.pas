@@ -12,6 +12,7 @@ const
 var
   Attacker, Target, Weapon: TObjectReference;
   Damage, Hits: Integer;
+  TargetName: String;
 
 begin
   Attacker := GetObjectReference(StrToIntDef(PARAMETER1, OTNONE), StrToCard(PARAMETER2));
@@ -32,12 +33,15 @@ begin
     Damage := 1 + RandomInteger(GetWeaponDamage(Weapon))
   else
     Damage := 1 + RandomInteger(BareHands);
+  { The name is read before the blow: a creature it kills may be gone
+    (its "ondeath" removes it) by the time the attacker is told. }
+  TargetName := GetName(Target);
   Hits := GetHits(Target) - Damage;
   if Hits < 0 then
     Hits := 0;
   SetHits(Target, Hits);
   if GetObjectType(Attacker) = OTPLAYER then
-    SendText(TTSYSTEMMESSAGE, Attacker, Attacker, 'You hit ' + GetName(Target) + ' for ' + IntToStr(Damage) + '.',
+    SendText(TTSYSTEMMESSAGE, Attacker, Attacker, 'You hit ' + TargetName + ' for ' + IntToStr(Damage) + '.',
       255, 255, 255);
   if GetObjectType(Target) = OTPLAYER then
     SendText(TTSYSTEMMESSAGE, Target, Target, GetName(Attacker) + ' hits you for ' + IntToStr(Damage) + '.',

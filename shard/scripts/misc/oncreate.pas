@@ -2,25 +2,35 @@
   PARAMETER1 is the new player's index, PARAMETER2 and PARAMETER3 the two
   choices of the creation screen (B, then A).
 
-  Every new character starts with a backpack on its back and a purse of
-  gold inside it. }
+  Every new character starts in a pair of pants, with a backpack on its
+  back and a purse of gold inside it. }
 uses Basic, Vrel, PrimitiveVrel;
 
 const
   BackpackType = 1;
   GoldType = 2;
+  PantsType = 9;
   StartingGold = 100;
 
 var
-  Player, Backpack, Gold: TObjectReference;
+  Player, Backpack, Gold, Pants: TObjectReference;
+
+{ A new item of that type where the player stands. }
+function Make(TypeID: Cardinal): TObjectReference;
+begin
+  Result := CreateObject(OTITEM, TypeID, GetObjectX(Player), GetObjectY(Player), GetObjectZ(Player));
+end;
 
 begin
   Player := GetObjectReference(OTPLAYER, StrToCard(PARAMETER1));
-  Backpack := CreateObject(OTITEM, BackpackType, GetObjectX(Player), GetObjectY(Player), GetObjectZ(Player));
+  Pants := Make(PantsType);
+  if GetObjectType(Pants) = OTITEM then
+    EquipItem(Player, Pants);
+  Backpack := Make(BackpackType);
   if GetObjectType(Backpack) = OTITEM then
   begin
     EquipItem(Player, Backpack);
-    Gold := CreateObject(OTITEM, GoldType, GetObjectX(Player), GetObjectY(Player), GetObjectZ(Player));
+    Gold := Make(GoldType);
     if GetObjectType(Gold) = OTITEM then
     begin
       SetAmount(Gold, StartingGold);

@@ -1,5 +1,6 @@
-{ A chest: a double click opens it in the player's client. PARAMETER1 is the
-  chest's index, PARAMETER2 the event, PARAMETER5 the player's index. }
+{ A container the player can look into (a backpack, a chest, a corpse): a
+  double click opens it in his client. PARAMETER1 is the container's
+  index, PARAMETER2 the event, PARAMETER5 the player's index. }
 uses Basic, Vrel, PrimitiveVrel;
 
 begin
