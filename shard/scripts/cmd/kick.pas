@@ -5,15 +5,15 @@ uses Basic, Vrel, PrimitiveVrel;
 
 var
   Words: String;
-  ID: Cardinal;
+  ID: Integer;
   Target: TObjectReference;
 
 begin
   if not PrivilegedCaller('kick') then
     Exit;
   Words := Trim(PARAMETER2);
-  ID := StrToCard(GetSubString(Words, 1));
-  if (Words = '') or (GetSubString(Words, 2) <> '') or (CardToStr(ID) <> GetSubString(Words, 1)) then
+  ID := StrToIntDef(GetSubString(Words, 1), -1);
+  if (ID < 1) or (GetSubString(Words, 2) <> '') or (IntToStr(ID) <> GetSubString(Words, 1)) then
   begin
     Tell(PARAMETER1, 'Usage: #kick <player ID>');
     Exit;
@@ -21,7 +21,7 @@ begin
   Target := GetObject(OTPLAYER, ID);
   if (GetObjectType(Target) <> OTPLAYER) or not IsOnline(Target) then
   begin
-    Tell(PARAMETER1, 'No player with the ID ' + CardToStr(ID) + ' is online.');
+    Tell(PARAMETER1, 'No player with the ID ' + IntToStr(ID) + ' is online.');
     Exit;
   end;
   Tell(PARAMETER1, GetName(Target) + ' is disconnected.');
