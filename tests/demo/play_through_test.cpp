@@ -184,7 +184,9 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
     if (MaybeText(ann, "You ", 3s)) ++blows;
   }
   ASSERT_TRUE(rabbit->Deleted()) << "the rabbit survived " << blows << " blows";
+  // One corpse, however many blows fell while it was dying.
   EXPECT_TRUE(Eventually([&] { return !ItemsOfType(kCorpse).empty(); }));
+  EXPECT_EQ(ItemsOfType(kCorpse).size(), 1u);
 
   // The notice board: a note pinned up is announced, listed and read.
   auto board = ItemsOfType(kBoard).at(0);

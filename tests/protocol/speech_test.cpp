@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -461,12 +462,13 @@ TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
   ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "misc/oncreate.pas",
                                           "cmd/help.pas", "cmd/go.pas", "cmd/add.pas", "cmd/remove.pas"}));
   ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann"}}));
-  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has entered the world."));
+  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: Ann (player 1) has entered the world.")) << shard_.Transcript();
   // The commands answer in the asking player's client.
   auto told = [this](const std::string& text) { return WaitForText(client(1), kSystem, text).has_value(); };
 
   Say(1, "#help");
-  EXPECT_TRUE(told("Commands of Kestrimar: #help, #go, #add, #remove."));
+  EXPECT_TRUE(told("Commands of Kestrimar: #help, #where, #who, #emote; for privileged players #go, #add, #remove, "
+                   "#hide, #show, #save, #kick."));
   Say(1, "#HELP #Help");
   EXPECT_TRUE(told("#help lists the commands; #help <command> says what one does."));
   Say(1, "#help dance");
@@ -479,11 +481,19 @@ TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
   form.choice_b = 7;
   ASSERT_TRUE(newcomer.CreateCharacter(form).ok());
   EXPECT_TRUE(shard_.WaitForLine("Kestrimar: a new character came into the world (player 2, choices 3 and 7)."));
-  // A backpack on the newcomer's back, a hundred gold coins inside.
+  // Pants and a backpack on the newcomer, a hundred gold coins in the pack.
   tdatah& data = TheWorld().data;
-  ASSERT_EQ(data.PlayerAt(2)->EquippedItemsCount(), 1u);
-  const uint32_t backpack = data.PrimitiveGetObject(OTITEM, data.PlayerAt(2)->EquippedItemsAt(0));
-  EXPECT_EQ(data.ItemAt(backpack)->ItemType(), 1u);
+  ASSERT_EQ(data.PlayerAt(2)->EquippedItemsCount(), 2u);
+  std::vector<uint32_t> worn_types;
+  uint32_t backpack = 0;
+  for (uint32_t id : data.PlayerAt(2)->EquippedItems()) {
+    const uint32_t item = data.PrimitiveGetObject(OTITEM, id);
+    worn_types.push_back(data.ItemAt(item)->ItemType());
+    if (worn_types.back() == 1u) backpack = item;
+  }
+  std::sort(worn_types.begin(), worn_types.end());
+  EXPECT_EQ(worn_types, (std::vector<uint32_t>{1, 9}));
+  ASSERT_NE(backpack, 0u);
   ASSERT_EQ(data.ItemAt(backpack)->ContainedItemsCount(), 1u);
   const uint32_t gold = data.PrimitiveGetObject(OTITEM, data.ItemAt(backpack)->ContainedItemsAt(0));
   EXPECT_EQ(data.ItemAt(gold)->ItemType(), 2u);
@@ -532,7 +542,7 @@ TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
   EXPECT_EQ(data.PlayerAt(1)->Y(), 610u);
 
   client(1).Close();
-  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: player 1 has left the world."));
+  EXPECT_TRUE(shard_.WaitForLine("Kestrimar: Ann (player 1) has left the world."));
   ExpectNoScriptErrors();
 }
 
@@ -541,7 +551,7 @@ TEST_F(DemoShardTest, CommandsAndCharacterCreation) {
 // words, and a special action names its item and words.
 TEST_F(DemoShardTest, ScrollsSpellbooksSpellsAndSpecialActions) {
   ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onlogin.pas", "misc/onlogout.pas", "cmd/add.pas",
-                                          "item/chest.pas", "item/spellbook.pas", "item/scroll.pas",
+                                          "item/container.pas", "item/spellbook.pas", "item/scroll.pas",
                                           "misc/onspecact.pas", "skill/magic.pas"}));
   ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann", 554, 577, false, true}}));
   TestClient& ann = client(1);
@@ -603,16 +613,20 @@ TEST_F(DemoShardTest, TheTownGuardWalksHisRoundAndGreetsSpeakers) {
   ASSERT_NO_FATAL_FAILURE(UseDemoScripts({"global.pas", "misc/onstart.pas", "misc/onlogin.pas", "misc/onlogout.pas",
                                           "npc/guard.pas", "item/door.pas"}));
   ASSERT_NO_FATAL_FAILURE(StartWith({{"Ann", 556, 577}}));
-  ASSERT_TRUE(shard_.WaitForLine("Kestrimar: the town guard and the house door are in place."));
+  ASSERT_TRUE(shard_.WaitForLine("Kestrimar: the town guard, the merchant, a rabbit, the house with its chest and the "
+                                 "notice board are in place."));
   tdatah& data = TheWorld().data;
-  ASSERT_EQ(data.ListNpcs().size(), 1u);
-  const uint32_t guard = data.ListNpcs().front();
+  const std::vector<uint32_t> npcs = data.ListNpcs();
+  const auto guard_at = std::find_if(npcs.begin(), npcs.end(), [&](uint32_t n) { return data.NpcAt(n)->NpcType() == 1; });
+  ASSERT_NE(guard_at, npcs.end());
+  const uint32_t guard = *guard_at;
   EXPECT_EQ(data.NpcAt(guard)->Name(), "a town guard");
-  ASSERT_EQ(data.ListItems().size(), 3u);  // the door, and the guard's sword and tunic
-  const uint32_t door = data.ListItems().back();
-  EXPECT_EQ(data.ItemAt(door)->ItemType(), 5u);
-  EXPECT_EQ(data.ItemAt(door)->X(), 555u);
-  EXPECT_EQ(data.ItemAt(door)->Y(), 585u);
+  EXPECT_EQ(data.NpcAt(guard)->EquippedItemsCount(), 2u);  // his sword and tunic
+  const std::vector<uint32_t> items = data.ListItems();
+  const auto door = std::find_if(items.begin(), items.end(), [&](uint32_t i) { return data.ItemAt(i)->ItemType() == 5; });
+  ASSERT_NE(door, items.end());
+  EXPECT_EQ(data.ItemAt(*door)->X(), 555u);
+  EXPECT_EQ(data.ItemAt(*door)->Y(), 585u);
 
   Say(1, "Good evening!");
   auto greeting = client(1).WaitFor([](const Packet& p) {

@@ -21,6 +21,10 @@ begin
     Exit;
   if (GetObjectType(Target) = OTPLAYER) and not IsAlive(Target) then
     Exit;
+  { A creature at no hit points is dying already ("ondeath" is taking it
+    away): no more blows, and no second corpse. }
+  if GetHits(Target) = 0 then
+    Exit;
   if CheckObjectDistance(Attacker, Target) > Reach then
   begin
     if GetObjectType(Attacker) = OTPLAYER then

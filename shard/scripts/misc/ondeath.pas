@@ -16,6 +16,7 @@ begin
   Dead := GetObjectReference(StrToIntDef(PARAMETER1, OTNONE), StrToCard(PARAMETER2));
   if not ObjectExists(Dead) then
     Exit;
+  Announce(GetName(Dead) + ' died at ' + IntToStr(GetObjectX(Dead)) + ', ' + IntToStr(GetObjectY(Dead)) + '.');
   Corpse := CreateObject(OTITEM, ITIDCORPSE, GetObjectX(Dead), GetObjectY(Dead), GetObjectZ(Dead));
   if GetObjectType(Corpse) = OTITEM then
     SetName(Corpse, 'the corpse of ' + GetName(Dead));

@@ -4,5 +4,6 @@
 uses Basic, Vrel, PrimitiveVrel;
 
 begin
-  Announce('player ' + PARAMETER1 + ' has left the world.');
+  Announce(GetName(GetObjectReference(OTPLAYER, StrToCard(PARAMETER1))) + ' (player ' + PARAMETER1 +
+    ') has left the world.');
 end.

@@ -10,5 +10,6 @@ begin
   if not ObjectExists(Player) then
     Exit;
   SetHits(Player, GetStrength(Player));
+  Announce(GetName(Player) + ' lives again.');
   SendText(TTSYSTEMMESSAGE, Player, Player, 'You live again. Fetch your belongings from your corpse.', 160, 255, 160);
 end.
