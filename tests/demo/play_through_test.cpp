@@ -1,8 +1,8 @@
 // The demo world played through: a new player finds her starting gear,
 // picks up gold, opens the house, buys a sword and wields it, hunts the
-// rabbit, uses the notice board, dies at a warden's hands and lives again,
-// and finds everything where she left it after logging out and in, and
-// after a save and a restart of the server.
+// rabbit, uses the notice board, drinks a potion, dies at a warden's hands
+// and lives again, and finds everything where she left it after logging
+// out and in, and after a save and a restart of the server.
 
 #include <gtest/gtest.h>
 
@@ -219,6 +219,14 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
 
   // He strikes her down; her backpack lies in her corpse, and she lives
   // again at the gate.
+  // The first blow hurts her; she drinks the potion from her backpack.
+  ASSERT_TRUE(warden.client->Send(BuildAttack(ann.id)));
+  AwaitText(warden, "You hit Ann for ");
+  ASSERT_LT(PlayerOf(ann)->Hits(), 50);
+  ASSERT_TRUE(ann.client->Send(BuildDoubleClick(Wire(*potion))));
+  AwaitText(ann, "You drink the potion and feel better.");
+  EXPECT_EQ(PlayerOf(ann)->Hits(), 50);  // up to 20 back, never beyond her strength
+  EXPECT_TRUE(Eventually([&] { return potion->Deleted(); }));
   const int fell_x = PlayerOf(ann)->X(), fell_y = PlayerOf(ann)->Y();
   const auto fight_ends = std::chrono::steady_clock::now() + 60s;
   while (PlayerOf(ann)->Dead() == 0 && std::chrono::steady_clock::now() < fight_ends) {
@@ -247,7 +255,7 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
   EXPECT_TRUE(Eventually([&] { return Worn(ann, kBackpack) != nullptr; }));
   const Gear left = GearOf(ann);
   EXPECT_EQ(left.worn, (std::vector<uint32_t>{kBackpack, kSword, kPants}));
-  EXPECT_NE(std::find(left.carried.begin(), left.carried.end(), kPotion), left.carried.end());
+  EXPECT_EQ(std::count(left.carried.begin(), left.carried.end(), kPotion), 0);
   EXPECT_EQ(left.gold, 75u);
 
   // Out and in again: everything where she left it.
@@ -263,6 +271,14 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
   ExpectWelcomeAndGear(ann, left);
   EXPECT_TRUE(NpcOfType(kGuard) && NpcOfType(kMerchant) && !NpcOfType(kRabbit)) << "the world was placed again";
   EXPECT_EQ(ItemsOfType(kDoor).at(0)->Graphic(), tiles::kDoorOpen);
+  // The door the world kept open closes on a double click, back in its
+  // doorway.
+  auto door_now = ItemsOfType(kDoor).at(0);
+  ASSERT_TRUE(WalkNear(ann, [&] { return std::pair<int, int>{door_now->X(), door_now->Y()}; }, 2));
+  ASSERT_TRUE(ann.client->Send(BuildDoubleClick(Wire(*door_now))));
+  EXPECT_TRUE(Eventually([&] { return door_now->Graphic() == tiles::kDoorClosed; }));
+  EXPECT_EQ(door_now->X(), 555);
+  EXPECT_EQ(door_now->Y(), 585);
   ASSERT_TRUE(ann.client->Send(BuildBoardCommand("list")));
   header = ann.client->WaitForType(kBoardHeaderType);
   ASSERT_TRUE(header);
