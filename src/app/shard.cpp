@@ -34,7 +34,12 @@ SequenceSteps Shard::Steps() {
   GamePort& game_port = TheGamePort();
   uint16_t port = options_.game_port;
   steps.open_game_port = [&game_port, port] { game_port.Open(port); };
-  steps.close_game_port = [&game_port] { game_port.Close(); };
+  // Every session has ended; the logouts they began end too before the
+  // shutdown saves the world, their lines included.
+  steps.close_game_port = [&game_port] {
+    game_port.Close();
+    protocol::WaitForLogouts();
+  };
   steps.set_accepting = [&game_port](bool accept) { game_port.SetAccepting(accept); };
 
   steps.start_http = [&http_service, &scripts](const HttpSettings& settings) { http_service.Start(settings, scripts); };

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "server/log.h"
@@ -12,6 +13,10 @@
 namespace veyrune {
 
 namespace {
+
+// What a connection keeps of its output buffer once everything is written:
+// enough for a turn of play, not the burst of a login's view.
+constexpr size_t kKeptOutputCapacity = 4096;
 
 std::string PeerAddressOf(const boost::asio::ip::tcp::socket& socket) {
   boost::system::error_code error;
@@ -24,10 +29,45 @@ std::string PeerAddressOf(const boost::asio::ip::tcp::socket& socket) {
   return address.to_string();
 }
 
+void ReleaseIfLarge(std::vector<uint8_t>& buffer) {
+  buffer.clear();
+  if (buffer.capacity() > kKeptOutputCapacity) std::vector<uint8_t>().swap(buffer);
+}
+
+// The turn of the event loop this thread is in. Only the loop's own
+// handlers open turns; everywhere else it is null and sends post a flush.
+thread_local LoopTurn* current_turn = nullptr;
+
 }  // namespace
 
+// ---------------------------------------------------------------------------
+// LoopTurn
+
+LoopTurn::LoopTurn() : outer_(current_turn) {
+  if (outer_ == nullptr) current_turn = this;
+}
+
+LoopTurn::~LoopTurn() {
+  if (outer_ != nullptr) return;
+  current_turn = nullptr;
+  for (const auto& connection : sent_to_) connection->Flush();
+}
+
+LoopTurn* LoopTurn::Current() { return current_turn; }
+
+// ---------------------------------------------------------------------------
+// tclient
+
 tclient::tclient(boost::asio::ip::tcp::socket socket, size_t queue_limit)
-    : socket_(std::move(socket)), peer_address_(PeerAddressOf(socket_)), queue_limit_(queue_limit) {}
+    : socket_(std::move(socket)),
+      executor_(socket_.get_executor()),
+      peer_address_(PeerAddressOf(socket_)),
+      queue_limit_(queue_limit) {
+  if (!socket_.is_open()) {
+    closed_.store(true, std::memory_order_release);
+    socket_released_ = true;
+  }
+}
 
 tclient::~tclient() {
   // A session always finishes its connection; this covers one that never
@@ -35,132 +75,156 @@ tclient::~tclient() {
   Finish();
 }
 
-void tclient::StartWriter() {
-  std::lock_guard guard(queue_lock_);
-  if (writer_.joinable() || finishing_) return;
-  writer_ = std::thread([this] { WriterLoop(); });
+bool tclient::Send(std::span<const uint8_t> packet) {
+  bool over_limit = false;
+  {
+    std::lock_guard guard(lock_);
+    if (closed_.load(std::memory_order_relaxed) || close_when_sent_) return false;
+    const size_t pending = output_.size() - written_ + in_flight_.size();
+    if (pending + packet.size() > queue_limit_) {
+      over_limit = true;
+      closed_.store(true, std::memory_order_release);
+      ReleaseIfLarge(output_);
+      written_ = 0;
+      ShutdownSocketLocked();
+    } else {
+      output_.insert(output_.end(), packet.begin(), packet.end());
+      if (flush_scheduled_ || waiting_for_room_) return true;
+      flush_scheduled_ = true;
+    }
+  }
+  if (over_limit) {
+    LogLine(0, "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.");
+    return false;
+  }
+  ScheduleFlush();
+  return true;
 }
 
-bool tclient::Send(std::span<const uint8_t> packet) {
-  {
-    std::lock_guard guard(queue_lock_);
-    if (closed_.load(std::memory_order_relaxed) || close_when_sent_) return false;
-    // Nothing is waiting and the writer is idle: hand the packet to the
-    // socket at once, without blocking. Most packets go out this way, with
-    // no thread to wake; only what the socket cannot take now is queued.
-    if (queue_.empty() && !writing_ && writer_.joinable() && !socket_released_) {
-      ssize_t sent = ::send(socket_.native_handle(), packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
-      if (sent == static_cast<ssize_t>(packet.size())) return true;
-      if (sent > 0) {
-        packet = packet.subspan(static_cast<size_t>(sent));
-      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        // The client is gone: the connection closes, silently.
-        closed_.store(true, std::memory_order_release);
-        ShutdownSocketLocked();
-        queue_changed_.notify_all();
-        return false;
-      }
-    }
-    if (queue_.size() + packet.size() <= queue_limit_) {
-      queue_.insert(queue_.end(), packet.begin(), packet.end());
-      queue_changed_.notify_one();
-      return true;
-    }
-    closed_.store(true, std::memory_order_release);
-    queue_.clear();
-    ShutdownSocketLocked();
-    queue_changed_.notify_all();
+void tclient::ScheduleFlush() {
+  if (LoopTurn* turn = LoopTurn::Current()) {
+    turn->Remember(shared_from_this());
+    return;
   }
-  LogLine(0, "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.");
-  return false;
+  boost::asio::post(executor_, [self = shared_from_this()] { self->Flush(); });
+}
+
+void tclient::Flush() {
+  std::lock_guard guard(lock_);
+  flush_scheduled_ = false;
+  if (!waiting_for_room_) FlushLocked();
+}
+
+void tclient::FlushLocked() {
+  if (closed_.load(std::memory_order_relaxed) || socket_released_) return;
+  while (written_ < output_.size()) {
+    ssize_t sent = ::send(socket_.native_handle(), output_.data() + written_, output_.size() - written_,
+                          MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) {
+      written_ += static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The client's window is full: the rest goes out when it drains,
+      // while the loop serves the others.
+      in_flight_.assign(output_.begin() + static_cast<std::ptrdiff_t>(written_), output_.end());
+      ReleaseIfLarge(output_);
+      written_ = 0;
+      WriteWhenWritable();
+      return;
+    }
+    // The client is gone: the connection closes, silently.
+    closed_.store(true, std::memory_order_release);
+    ReleaseIfLarge(output_);
+    written_ = 0;
+    ShutdownSocketLocked();
+    return;
+  }
+  ReleaseIfLarge(output_);
+  written_ = 0;
+  if (close_when_sent_) {
+    closed_.store(true, std::memory_order_release);
+    ShutdownSocketLocked();
+  }
+}
+
+void tclient::WriteWhenWritable() {
+  waiting_for_room_ = true;
+  boost::asio::async_write(socket_, boost::asio::buffer(in_flight_),
+                           [self = shared_from_this()](const boost::system::error_code& error, size_t) {
+                             std::lock_guard guard(self->lock_);
+                             self->waiting_for_room_ = false;
+                             ReleaseIfLarge(self->in_flight_);
+                             if (error) {
+                               self->closed_.store(true, std::memory_order_release);
+                               ReleaseIfLarge(self->output_);
+                               self->written_ = 0;
+                               self->ShutdownSocketLocked();
+                               return;
+                             }
+                             self->FlushLocked();
+                           });
 }
 
 void tclient::ShutdownSocketLocked() {
   if (socket_released_) return;
-  // Wakes a read or write blocked on the socket; the descriptor itself is
-  // released only by Finish, so it cannot be reused under another thread.
+  // Ends a read under way; the descriptor itself is released only by
+  // Finish, so it cannot be reused under another thread.
   ::shutdown(socket_.native_handle(), SHUT_RDWR);
 }
 
 void tclient::Close() {
-  std::lock_guard guard(queue_lock_);
+  std::lock_guard guard(lock_);
   closed_.store(true, std::memory_order_release);
-  queue_.clear();
+  ReleaseIfLarge(output_);
+  written_ = 0;
   ShutdownSocketLocked();
-  queue_changed_.notify_all();
 }
 
 void tclient::CloseAfterSending() {
-  std::lock_guard guard(queue_lock_);
-  if (closed_.load(std::memory_order_relaxed)) return;
-  close_when_sent_ = true;
-  if (!writer_.joinable() || queue_.empty()) {
-    closed_.store(true, std::memory_order_release);
-    ShutdownSocketLocked();
+  bool flush_now = false;
+  {
+    std::lock_guard guard(lock_);
+    if (closed_.load(std::memory_order_relaxed)) return;
+    close_when_sent_ = true;
+    if (written_ == output_.size() && !waiting_for_room_) {
+      closed_.store(true, std::memory_order_release);
+      ShutdownSocketLocked();
+    } else if (!flush_scheduled_ && !waiting_for_room_) {
+      flush_scheduled_ = true;
+      flush_now = true;
+    }
   }
-  queue_changed_.notify_all();
+  if (flush_now) ScheduleFlush();
 }
 
-size_t tclient::Read(std::span<uint8_t> buffer) {
-  if (buffer.empty() || Closed()) return 0;
-  boost::system::error_code error;
-  size_t count = socket_.read_some(boost::asio::buffer(buffer.data(), buffer.size()), error);
-  return error ? 0 : count;
+void tclient::ReadSome(std::span<uint8_t> buffer,
+                       std::function<void(const boost::system::error_code&, size_t)> done) {
+  std::lock_guard guard(lock_);
+  if (socket_released_ || closed_.load(std::memory_order_relaxed)) {
+    boost::asio::post(executor_, [done = std::move(done)] { done(boost::asio::error::eof, 0); });
+    return;
+  }
+  socket_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()), std::move(done));
 }
 
 void tclient::Finish() {
-  {
-    std::lock_guard guard(queue_lock_);
-    closed_.store(true, std::memory_order_release);
-    finishing_ = true;
-    queue_.clear();
-    ShutdownSocketLocked();
-    queue_changed_.notify_all();
-  }
-  if (writer_.joinable() && writer_.get_id() != std::this_thread::get_id()) writer_.join();
-  std::lock_guard guard(queue_lock_);
+  std::lock_guard guard(lock_);
+  closed_.store(true, std::memory_order_release);
+  ReleaseIfLarge(output_);
+  written_ = 0;
   if (!socket_released_) {
     boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     socket_released_ = true;
   }
 }
 
 size_t tclient::QueuedBytes() const {
-  std::lock_guard guard(queue_lock_);
-  return queue_.size();
-}
-
-void tclient::WriterLoop() {
-  std::vector<uint8_t> sending;
-  std::unique_lock lock(queue_lock_);
-  for (;;) {
-    queue_changed_.wait(lock, [this] { return !queue_.empty() || closed_.load(std::memory_order_relaxed); });
-    if (closed_.load(std::memory_order_relaxed)) return;
-    sending.clear();
-    sending.swap(queue_);
-    writing_ = true;
-    lock.unlock();
-    boost::system::error_code error;
-    boost::asio::write(socket_, boost::asio::buffer(sending), error);
-    lock.lock();
-    writing_ = false;
-    if (error) {
-      // The client is gone: drop what is left and wake the session.
-      closed_.store(true, std::memory_order_release);
-      queue_.clear();
-      ShutdownSocketLocked();
-      return;
-    }
-    if (close_when_sent_ && queue_.empty()) {
-      closed_.store(true, std::memory_order_release);
-      ShutdownSocketLocked();
-      return;
-    }
-    // Keep the larger buffer for the next round instead of reallocating.
-    sending.clear();
-    if (queue_.empty() && queue_.capacity() < sending.capacity()) queue_.swap(sending);
-  }
+  std::lock_guard guard(lock_);
+  return output_.size() - written_ + in_flight_.size();
 }
 
 }  // namespace veyrune

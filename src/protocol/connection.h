@@ -1,31 +1,33 @@
 #pragma once
 
 // One client connection (`tclient`): the socket, the index of the player it
-// is bound to, and the outgoing queue with the connection's own writer.
+// is bound to, and its output.
 //
-// Sending never blocks on the client. Under the connection's lock (so that
-// packets from many threads stay whole and in order on the wire) Send gives
-// the packet to the socket without waiting when nothing is queued before
-// it, and appends what the socket cannot take now to the queue, which the
-// connection's writer thread moves to the socket. A client that stops reading lets its queue grow; once the
-// queue passes its limit the connection is closed, so one stalled client
+// Sending never blocks on the client. Send appends the packet to the
+// connection's output under its lock (so that packets from many threads stay
+// whole and in order on the wire) and the output is written later, with one
+// call for everything gathered: on a thread of the event loop at the end of
+// its turn (see LoopTurn), from any other thread by a flush posted to the
+// loop. What the socket cannot take at once waits for it to drain while the
+// loop serves the others. A client that stops reading lets its output grow;
+// once it passes its limit the connection is closed, so one stalled client
 // can never hold up the threads that send to it.
 //
-// Connections are shared: the session thread, the player record and any
-// sender holding one keep it alive. A closed connection stays a valid
-// object that reads as closed and drops whatever is sent to it.
+// Connections are shared: the session, the player record and any sender
+// holding one keep it alive. A closed connection stays a valid object that
+// reads as closed and drops whatever is sent to it.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 namespace veyrune {
@@ -35,13 +37,12 @@ class tclient : public std::enable_shared_from_this<tclient> {
   // A client whose unsent packets pass this many bytes is disconnected.
   static constexpr size_t kDefaultQueueLimit = size_t{1} << 20;
 
+  // The socket's executor runs the connection's writes and reads; a socket
+  // that is not open gives a connection that is closed from the start.
   tclient(boost::asio::ip::tcp::socket socket, size_t queue_limit = kDefaultQueueLimit);
   ~tclient();
   tclient(const tclient&) = delete;
   tclient& operator=(const tclient&) = delete;
-
-  // Starts the writer; the session calls it once before the first read.
-  void StartWriter();
 
   // The player this connection is bound to; 0 until a login succeeds.
   uint32_t PlayerIndex() const { return player_index_.load(std::memory_order_acquire); }
@@ -56,43 +57,73 @@ class tclient : public std::enable_shared_from_this<tclient> {
   bool Send(std::span<const uint8_t> packet);
 
   // Shuts the socket down in both directions: the session's read ends and
-  // the session-closed handling runs on the session's thread. Whatever is
-  // still queued is dropped. Idempotent.
+  // the session-closed handling runs. Whatever is still queued is dropped.
+  // Idempotent.
   void Close();
   // Closes once everything queued so far has been written (a refusal must
   // reach the client before the connection goes).
   void CloseAfterSending();
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
 
-  // Blocking read of up to `buffer.size()` bytes; 0 at the end of the
-  // stream or on any error (the caller then ends the session).
-  size_t Read(std::span<uint8_t> buffer);
+  // Reads what has come into `buffer` on the loop, then calls `done` there
+  // with the count, or with an error at the end of the stream, on a
+  // failure or once the connection is closed. One read at a time.
+  void ReadSome(std::span<uint8_t> buffer, std::function<void(const boost::system::error_code&, size_t)> done);
 
-  // Ends the session: closes, waits for the writer, releases the socket.
-  // Called once by the session thread when its reading has ended.
+  // Ends the connection: closes it and releases the socket. Called once by
+  // the session when its reading has ended.
   void Finish();
 
   // Bytes queued and not yet written (tests and statistics).
   size_t QueuedBytes() const;
 
+  // Writes what is queued, as far as the socket takes it now (the loop's
+  // end of turn and posted flushes call it).
+  void Flush();
+
  private:
-  void WriterLoop();
+  // Hands the output to the socket; waits for room on the loop when the
+  // socket takes only part of it. Under lock_.
+  void FlushLocked();
+  void WriteWhenWritable();
   void ShutdownSocketLocked();
+  void ScheduleFlush();
 
   boost::asio::ip::tcp::socket socket_;
+  const boost::asio::any_io_executor executor_;
   const std::string peer_address_;
   const size_t queue_limit_;
   std::atomic<uint32_t> player_index_{0};
   std::atomic<bool> closed_{false};
 
-  mutable std::mutex queue_lock_;
-  std::condition_variable queue_changed_;
-  std::vector<uint8_t> queue_;  // bytes waiting for the writer, whole packets
-  bool finishing_ = false;      // under queue_lock_
-  bool close_when_sent_ = false;  // under queue_lock_
-  bool writing_ = false;          // under queue_lock_: the writer holds bytes taken from the queue
-  bool socket_released_ = false;  // under queue_lock_
-  std::thread writer_;
+  mutable std::mutex lock_;          // the output, its flags and every use of socket_
+  std::vector<uint8_t> output_;      // whole packets; the first `written_` bytes are gone
+  size_t written_ = 0;
+  std::vector<uint8_t> in_flight_;   // handed to a write that waits for room
+  bool flush_scheduled_ = false;     // a flush will come (end of turn or posted)
+  bool waiting_for_room_ = false;    // a write of in_flight_ is under way
+  bool close_when_sent_ = false;
+  bool socket_released_ = false;
+};
+
+// One turn of the event loop on this thread: while it lives, connections
+// sent to from this thread are remembered, and when it ends each is
+// written once with everything sent to it during the turn. Turns do not
+// nest: an inner one leaves the flushing to the outer.
+class LoopTurn {
+ public:
+  LoopTurn();
+  ~LoopTurn();
+  LoopTurn(const LoopTurn&) = delete;
+  LoopTurn& operator=(const LoopTurn&) = delete;
+
+  // The turn under way on this thread, if any.
+  static LoopTurn* Current();
+  void Remember(std::shared_ptr<tclient> connection) { sent_to_.push_back(std::move(connection)); }
+
+ private:
+  LoopTurn* outer_;
+  std::vector<std::shared_ptr<tclient>> sent_to_;
 };
 
 }  // namespace veyrune

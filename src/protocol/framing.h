@@ -19,6 +19,33 @@ inline constexpr size_t kHeaderLength = 4;
 // The length a packet declares in its header (bytes 0-3).
 size_t DeclaredLength(std::span<const uint8_t, kHeaderLength> header);
 
+// The push form: bytes are fed as they arrive and whole packets taken out.
+// A connection served by the event loop feeds what each read brought; what
+// is left of a packet not yet whole waits here for the next read.
+class PacketAssembler {
+ public:
+  enum class Status {
+    kPacket,     // `packet` holds one whole packet
+    kNeedMore,   // no whole packet is buffered
+    kBadLength,  // a declared length below the header's: the stream is garbage
+  };
+
+  void Feed(std::span<const uint8_t> bytes);
+  // Room for at least `count` more bytes, to read into in place; `Commit`
+  // then says how many came.
+  std::span<uint8_t> Space(size_t count);
+  void Commit(size_t count) { end_ += count; }
+  Status Next(std::vector<uint8_t>& packet);
+  // Bytes fed and not yet taken out as packets.
+  size_t Buffered() const { return end_ - start_; }
+
+ private:
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0;  // first unconsumed byte
+  size_t end_ = 0;    // one past the last buffered byte
+};
+
+// The pull form, over a source that blocks until bytes come.
 class PacketReader {
  public:
   // Reads up to `buffer.size()` bytes, blocking; 0 at the end of the stream.
@@ -34,13 +61,8 @@ class PacketReader {
   Status Next(std::vector<uint8_t>& packet);
 
  private:
-  // Until `count` bytes are buffered; false when the stream ends first.
-  bool Fill(size_t count);
-
   Source source_;
-  std::vector<uint8_t> buffer_;
-  size_t start_ = 0;  // first unconsumed byte
-  size_t end_ = 0;    // one past the last buffered byte
+  PacketAssembler assembler_;
 };
 
 }  // namespace veyrune::protocol

@@ -1,7 +1,6 @@
 #include "protocol/game_port.h"
 
-#include <poll.h>
-
+#include <algorithm>
 #include <chrono>
 
 #include "protocol/connection.h"
@@ -10,14 +9,24 @@
 namespace veyrune {
 
 namespace {
-// How long the listening thread sleeps in one poll, so that it sees a close
-// or a suspension soon.
-constexpr int kPollMs = 50;
 // A session stuck in a handler must not hold the shutdown for ever.
 constexpr auto kSessionEndLimit = std::chrono::seconds(30);
+
+size_t LoopThreadsFor(size_t wanted) {
+  if (wanted != 0) return wanted;
+  // Handlers mostly wait on world locks for microseconds, but a login
+  // hashes a password: two threads at least, so one login never stalls
+  // every other client.
+  return std::max<size_t>(2, std::thread::hardware_concurrency());
+}
 }  // namespace
 
-GamePort::~GamePort() { Close(); }
+GamePort::~GamePort() {
+  Close();
+  work_.reset();
+  io_.stop();
+  for (std::thread& thread : loop_) thread.join();
+}
 
 void GamePort::Open(uint16_t port) {
   using boost::asio::ip::tcp;
@@ -29,35 +38,93 @@ void GamePort::Open(uint16_t port) {
   acceptor.set_option(tcp::acceptor::reuse_address(true));
   acceptor.bind(endpoint);
   acceptor.listen(boost::asio::socket_base::max_listen_connections);
-  acceptor.non_blocking(true);
   port_.store(acceptor.local_endpoint().port());
   acceptor_.emplace(std::move(acceptor));
-  closing_ = false;
-  accept_thread_ = std::thread([this] { AcceptLoop(); });
+  if (loop_.empty()) {
+    io_.restart();
+    work_.emplace(io_.get_executor());
+    for (size_t i = LoopThreadsFor(loop_threads_.load()); i > 0; --i) {
+      loop_.emplace_back([this] {
+        for (;;) {
+          try {
+            io_.run();
+            return;
+          } catch (...) {
+            // A handler that throws has reported what failed; the loop goes on.
+          }
+        }
+      });
+    }
+  }
+  AcceptNextLocked();
 }
 
 void GamePort::SetAccepting(bool accept) {
-  std::lock_guard guard(lock_);
-  accepting_ = accept;
-  changed_.notify_all();
+  std::vector<boost::asio::ip::tcp::socket> parked;
+  {
+    std::lock_guard guard(lock_);
+    accepting_ = accept;
+    if (accept) {
+      parked.swap(parked_);
+      AcceptNextLocked();
+    } else if (acceptor_ && accept_pending_) {
+      // Newcomers wait in the backlog from now on.
+      boost::system::error_code ignored;
+      acceptor_->cancel(ignored);
+    }
+  }
+  for (auto& socket : parked) StartSession(std::move(socket));
+}
+
+void GamePort::AcceptNextLocked() {
+  if (!acceptor_ || !accepting_ || accept_pending_) return;
+  accept_pending_ = true;
+  acceptor_->async_accept(io_, [this](const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+    Accepted(error, std::move(socket));
+  });
+}
+
+void GamePort::Accepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket) {
+  {
+    std::lock_guard guard(lock_);
+    accept_pending_ = false;
+    if (!error && !accepting_) {
+      // Came just as acceptance was suspended: it waits with the backlog.
+      parked_.push_back(std::move(socket));
+      return;
+    }
+    if (error == boost::asio::error::operation_aborted) {
+      AcceptNextLocked();  // a suspension cancelled it, or the port closed
+      return;
+    }
+    if (error) {
+      // Out of descriptors, or the client gave up already: try again a
+      // little later rather than spin on the failure.
+      accept_pending_ = true;
+      retry_.emplace(io_, std::chrono::milliseconds(50));
+      retry_->async_wait([this](const boost::system::error_code&) {
+        std::lock_guard retry(lock_);
+        accept_pending_ = false;
+        AcceptNextLocked();
+      });
+      return;
+    }
+    AcceptNextLocked();
+  }
+  StartSession(std::move(socket));
 }
 
 void GamePort::Close() {
-  {
-    std::lock_guard guard(lock_);
-    if (!acceptor_) return;
-    closing_ = true;
-    changed_.notify_all();
-  }
-  if (accept_thread_.joinable()) accept_thread_.join();
-
   std::vector<std::weak_ptr<tclient>> connections;
   {
     std::lock_guard guard(lock_);
+    if (!acceptor_) return;
     boost::system::error_code ignored;
     acceptor_->close(ignored);
     acceptor_.reset();
+    if (retry_) retry_->cancel();
     port_.store(0);
+    parked_.clear();
     connections.swap(connections_);
   }
   for (const auto& weak : connections) {
@@ -65,27 +132,18 @@ void GamePort::Close() {
   }
   std::unique_lock lock(lock_);
   if (!changed_.wait_for(lock, kSessionEndLimit, [this] { return live_sessions_.load() == 0; })) {
+    // The loop threads stay: a stuck session may still end on them.
     LogLine(kLogPause, "Some client sessions did not end in time; going on without them.");
+    return;
   }
-  closing_ = false;
-}
-
-void GamePort::AcceptLoop() {
-  int listening = acceptor_->native_handle();
-  for (;;) {
-    {
-      std::unique_lock lock(lock_);
-      changed_.wait(lock, [this] { return closing_ || accepting_; });
-      if (closing_) return;
-    }
-    pollfd ready{listening, POLLIN, 0};
-    if (::poll(&ready, 1, kPollMs) <= 0) continue;
-    boost::asio::ip::tcp::socket socket(io_);
-    boost::system::error_code error;
-    acceptor_->accept(socket, error);
-    if (error) continue;  // the client gave up already, or nothing was there
-    StartSession(std::move(socket));
-  }
+  // No session is left: the loop threads end, and the next Open starts
+  // them again (with the number then set).
+  std::vector<std::thread> loop;
+  loop.swap(loop_);
+  lock.unlock();
+  work_.reset();
+  io_.stop();
+  for (std::thread& thread : loop) thread.join();
 }
 
 void GamePort::StartSession(boost::asio::ip::tcp::socket socket) {
@@ -95,20 +153,20 @@ void GamePort::StartSession(boost::asio::ip::tcp::socket socket) {
   auto client = std::make_shared<tclient>(std::move(socket), queue_limit_.load());
   {
     std::lock_guard guard(lock_);
-    std::erase_if(connections_, [](const std::weak_ptr<tclient>& weak) { return weak.expired(); });
+    // Forget ended connections now and then, not at every accept.
+    if (connections_.size() > 2 * live_sessions_.load() + 64) {
+      std::erase_if(connections_, [](const std::weak_ptr<tclient>& weak) { return weak.expired(); });
+    }
     connections_.push_back(client);
+    live_sessions_.fetch_add(1);
   }
   LogLine(0, "Client (Address: " + client->PeerAddress() + ") connected.");
-
-  auto session = std::make_shared<tclientthread>(client);
-  live_sessions_.fetch_add(1);
-  std::thread([this, session] {
-    session->Run();
+  auto session = std::make_shared<tclientthread>(client, [this] {
     std::lock_guard guard(lock_);
     live_sessions_.fetch_sub(1);
     changed_.notify_all();
-  }).detach();
-  while (session->Started() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  session->Start();
 }
 
 GamePort& TheGamePort() {

@@ -1,47 +1,60 @@
 #pragma once
 
-// The game port: the listening socket and one session thread per client
-// connection (`tclientthread`), each reading its connection's packets and
-// handling them one after the other.
+// The game port: the listening socket and the event loop that serves every
+// connection. A few loop threads (from the core count) run it; each
+// connection has one session (`tclientthread`) that reads its packets and
+// hands them to their handlers one after the other, never two at once.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "protocol/framing.h"
 
 namespace veyrune {
 
 class tclient;
 
-// The thread that serves one connection; it ends, and frees itself, with
-// the session.
-class tclientthread {
+// The session of one connection: reads whatever has come, handles every
+// whole packet in order, then reads again; the next read begins only when
+// the packets of the last are handled, so one connection's packets never
+// run on two threads at once. When the connection ends the session runs
+// the session-closed handling and then `ended`.
+class tclientthread : public std::enable_shared_from_this<tclientthread> {
  public:
-  explicit tclientthread(std::shared_ptr<tclient> socket) : socket_(std::move(socket)) {}
+  tclientthread(std::shared_ptr<tclient> socket, std::function<void()> ended = {})
+      : socket_(std::move(socket)), ended_(std::move(ended)) {}
 
-  // The session: reads and handles packets until the connection closes,
-  // then runs the session-closed handling.
-  void Run();
+  // Begins reading; returns at once.
+  void Start();
 
-  uint8_t Started() const { return started_.load(std::memory_order_acquire); }
   const std::shared_ptr<tclient>& socket() const { return socket_; }
 
  private:
+  void ReadMore();
+  void Handle(const boost::system::error_code& error, size_t count);
+  void End();
+
   std::shared_ptr<tclient> socket_;
-  std::atomic<uint8_t> started_{0};
+  std::function<void()> ended_;
+  protocol::PacketAssembler packets_;
 };
 
-// What happens when a session ends (on the session's thread), after the
-// "disconnected." line: the drag clean-up and the start of "onlogout" for a
-// connection bound to a player.
+// What happens when a session ends, after the "disconnected." line: the
+// drag clean-up and the start of "onlogout" for a connection bound to a
+// player.
 void SessionClosed(tclient& client);
 
 class GamePort {
@@ -51,11 +64,11 @@ class GamePort {
   GamePort(const GamePort&) = delete;
   GamePort& operator=(const GamePort&) = delete;
 
-  // Listens on every local address; port 0 takes a free one (tests).
-  // Throws when the port cannot be opened.
+  // Listens on every local address and starts the loop threads; port 0
+  // takes a free one (tests). Throws when the port cannot be opened.
   void Open(uint16_t port);
-  // Stops listening, closes every connection still open and waits for
-  // their sessions to end.
+  // Stops listening, closes every connection still open, waits for their
+  // sessions to end and stops the loop threads.
   void Close();
   // While suspended, connections wait in the backlog until acceptance
   // resumes.
@@ -63,28 +76,37 @@ class GamePort {
 
   // The port listened on; 0 while closed.
   uint16_t port() const { return port_.load(); }
-  // Sessions whose thread has not ended.
+  // Sessions that have not ended.
   size_t LiveSessions() const { return live_sessions_.load(); }
 
   // The size past which a client's unsent packets close its connection.
   void set_queue_limit(size_t bytes) { queue_limit_.store(bytes); }
+  // The threads that run the loop from the next Open on; 0 takes the
+  // number of cores (at least 2).
+  void set_loop_threads(size_t threads) { loop_threads_.store(threads); }
 
  private:
-  void AcceptLoop();
+  // Under lock_: waits for the next connection when acceptance is on.
+  void AcceptNextLocked();
+  void Accepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
   void StartSession(boost::asio::ip::tcp::socket socket);
 
   std::mutex lock_;
   std::condition_variable changed_;
-  bool accepting_ = true;  // under lock_
-  bool closing_ = false;   // under lock_
+  bool accepting_ = true;       // under lock_
+  bool accept_pending_ = false;  // under lock_: an accept is under way
   std::vector<std::weak_ptr<tclient>> connections_;  // under lock_
 
   boost::asio::io_context io_;
-  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;
-  std::thread accept_thread_;
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::optional<boost::asio::ip::tcp::acceptor> acceptor_;  // under lock_
+  std::optional<boost::asio::steady_timer> retry_;          // under lock_: a failed accept's pause
+  std::vector<boost::asio::ip::tcp::socket> parked_;        // under lock_: accepted while suspended
+  std::vector<std::thread> loop_;
   std::atomic<uint16_t> port_{0};
   std::atomic<size_t> live_sessions_{0};
   std::atomic<size_t> queue_limit_{size_t{1} << 20};
+  std::atomic<size_t> loop_threads_{0};
 };
 
 // The server's game port.

@@ -39,5 +39,11 @@ void HandleBoardPost(tclient& client, std::span<const uint8_t> packet);
 
 // The logout of a player, after its "onlogout" script (login.cpp).
 void Logout(uint32_t player);
+// A player whose connection has ended is leaving: his logout is under way
+// from now until Logout has logged him out.
+void LogoutBegins(uint32_t player);
+// Returns once every logout under way has ended, its line included (the
+// shutdown, before it saves the world).
+void WaitForLogouts();
 
 }  // namespace veyrune::protocol

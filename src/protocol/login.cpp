@@ -1,9 +1,10 @@
 // Login, character creation and logout.
 
-#include <chrono>
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "protocol/connection.h"
 #include "protocol/handlers.h"
@@ -34,6 +35,30 @@ constexpr uint8_t kRefusedNoSuchPlayer = 1;
 // Taken by every login for its test-and-set of `Online`: of two logins as
 // one player at the same moment exactly one binds.
 std::mutex online_lock;
+
+// The players whose logout is under way: from the end of their session to
+// the end of Logout. The shutdown waits for them before it saves.
+std::mutex leaving_lock;
+std::condition_variable leaving_changed;
+std::vector<uint32_t> leaving;
+
+// Takes the player off the leaving list when his logout ends, however it ends.
+class LeavingEnds {
+ public:
+  explicit LeavingEnds(uint32_t player) : player_(player) {}
+  ~LeavingEnds() {
+    std::lock_guard guard(leaving_lock);
+    auto it = std::find(leaving.begin(), leaving.end(), player_);
+    if (it == leaving.end()) return;
+    leaving.erase(it);
+    leaving_changed.notify_all();
+  }
+  LeavingEnds(const LeavingEnds&) = delete;
+  LeavingEnds& operator=(const LeavingEnds&) = delete;
+
+ private:
+  uint32_t player_;
+};
 
 // The form of a login packet, each text up to its first NUL.
 struct LoginForm {
@@ -228,11 +253,25 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
   LoginFinish(client, index);
 }
 
+void LogoutBegins(uint32_t player) {
+  std::lock_guard guard(leaving_lock);
+  leaving.push_back(player);
+}
+
+void WaitForLogouts() {
+  std::unique_lock lock(leaving_lock);
+  leaving_changed.wait(lock, [] { return leaving.empty(); });
+}
+
 void Logout(uint32_t index) {
+  LeavingEnds ends(index);
   if (!rules::IsServerActive()) return;
   World& world = TheWorld();
   std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
   if (player->ID() == 0) return;
+  // The line names the player who left, whatever happens to the record
+  // after he is offline.
+  const std::string name = player->Name();
   bool hidden = player->Hidden() != 0;
   for (uint32_t viewer : rules::OnlinePlayersInView(player->X(), player->Y())) {
     if (viewer == index) continue;
@@ -257,8 +296,7 @@ void Logout(uint32_t index) {
       default: player->SetOpenContainers({}); break;
     }
   }
-  while (!LogQueuesEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  LogLine(kLogPause, "Player logged out: " + player->Name());
+  LogLine(kLogPause, "Player logged out: " + name);
 }
 
 }  // namespace veyrune::protocol

@@ -2,8 +2,8 @@
 
 #include "protocol/connection.h"
 #include "protocol/dispatch.h"
-#include "protocol/framing.h"
 #include "protocol/game_port.h"
+#include "protocol/handlers.h"
 #include "rules/lookup.h"
 #include "script/script_host.h"
 #include "server/log.h"
@@ -11,17 +11,56 @@
 
 namespace veyrune {
 
-void tclientthread::Run() {
-  started_.store(1, std::memory_order_release);
-  socket_->StartWriter();
-  protocol::PacketReader reader([this](std::span<uint8_t> buffer) { return socket_->Read(buffer); });
-  std::vector<uint8_t> packet;
-  while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) {
-    protocol::Dispatch(*socket_, packet);
+namespace {
+// Room for one read. A connection keeps this much while it waits, so ten
+// thousand idle ones cost some tens of megabytes; a login (10 KB) comes in
+// a few reads.
+constexpr size_t kReadSize = 4096;
+}  // namespace
+
+void tclientthread::Start() { ReadMore(); }
+
+void tclientthread::ReadMore() {
+  socket_->ReadSome(packets_.Space(kReadSize),
+                    [self = shared_from_this()](const boost::system::error_code& error, size_t count) {
+                      self->Handle(error, count);
+                    });
+}
+
+void tclientthread::Handle(const boost::system::error_code& error, size_t count) {
+  if (error) {
+    End();
+    return;
   }
+  packets_.Commit(count);
+  bool garbage = false;
+  {
+    // Everything the packets send, to this client or any other, goes out
+    // when they are all handled: one write per connection for the read.
+    LoopTurn turn;
+    std::vector<uint8_t> packet;
+    for (;;) {
+      protocol::PacketAssembler::Status status = packets_.Next(packet);
+      if (status == protocol::PacketAssembler::Status::kNeedMore) break;
+      if (status == protocol::PacketAssembler::Status::kBadLength) {
+        garbage = true;
+        break;
+      }
+      protocol::Dispatch(*socket_, packet);
+    }
+  }
+  if (garbage) {
+    End();
+    return;
+  }
+  ReadMore();
+}
+
+void tclientthread::End() {
   socket_->Finish();
   LogLine(0, "Client (Address: " + socket_->PeerAddress() + ") disconnected.");
   SessionClosed(*socket_);
+  if (ended_) ended_();
 }
 
 void SessionClosed(tclient& client) {
@@ -37,6 +76,7 @@ void SessionClosed(tclient& client) {
     player->SetDraggedItem(0);
     player->SetDraggedAmount(0);
   }
+  protocol::LogoutBegins(index);
   script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "onlogout", {std::to_string(index)});
 }
 

@@ -15,6 +15,7 @@
 #include "protocol/connection.h"
 #include "protocol/send.h"
 #include "server/state.h"
+#include "support/io_thread.h"
 #include "support/log_capture.h"
 #include "world/world.h"
 
@@ -32,13 +33,12 @@ struct Pair {
 class ConnectionTest : public ::testing::Test {
  protected:
   Pair Connect(size_t queue_limit = tclient::kDefaultQueueLimit) {
-    tcp::acceptor acceptor(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    tcp::socket peer(io_);
+    tcp::acceptor acceptor(loop_.io(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(loop_.io());
     peer.connect(acceptor.local_endpoint());
-    tcp::socket accepted(io_);
+    tcp::socket accepted(loop_.io());
     acceptor.accept(accepted);
     auto client = std::make_shared<tclient>(std::move(accepted), queue_limit);
-    client->StartWriter();
     return {client, std::move(peer)};
   }
 
@@ -60,7 +60,7 @@ class ConnectionTest : public ::testing::Test {
     }
   }
 
-  boost::asio::io_context io_;
+  testing::IoThread loop_;
 };
 
 TEST_F(ConnectionTest, PacketsFromManyThreadsArriveWholeAndInEachSendersOrder) {
@@ -130,8 +130,6 @@ TEST_F(ConnectionTest, CloseDropsTheQueueAndEndsThePeersStream) {
   EXPECT_TRUE(pair.server->Closed());
   EXPECT_FALSE(pair.server->Send(std::vector<uint8_t>{0xFE, 0x40, 0x00, 0x05, 0x01}));
   EXPECT_TRUE(ReadToEnd(pair.peer).empty());
-  uint8_t buffer[8];
-  EXPECT_EQ(pair.server->Read(buffer), 0u);
 }
 
 TEST_F(ConnectionTest, SendingToAPlayerReachesOnlyALiveConnection) {

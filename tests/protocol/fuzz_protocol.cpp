@@ -22,6 +22,7 @@
 #include "protocol/dispatch.h"
 #include "protocol/framing.h"
 #include "protocol/game_port.h"
+#include "protocol/handlers.h"
 #include "script/script_host.h"
 #include "server/console.h"
 #include "server/log.h"
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static DiscardingConsole console;
   static BackgroundThread background(TheLog(), console);
   BuildWorld();
+  script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
   return 0;
 }
 
@@ -158,8 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> packet;
   while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) protocol::Dispatch(*client, packet);
   client->Finish();
-  // The close handling of a bound connection ends in a logout, which waits
-  // for the log to be written: run it for one input in four.
+  // The close handling of a bound connection, with the logout that follows
+  // "onlogout": for one input in four.
   if ((data[0] & 6) == 6) SessionClosed(*client);
   return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <thread>
+#include <future>
+#include <memory>
 
 #include "protocol/game_port.h"
 #include "protocol/handlers.h"
@@ -16,9 +17,9 @@ namespace veyrune::rules::testing {
 // ("onlogout", then the logout the host's services name).
 class ServedConnection {
  public:
-  explicit ServedConnection(uint32_t player) : client_(player), session_(client_.server()) {
+  explicit ServedConnection(uint32_t player) : client_(player) {
     client_.server()->SetPlayerIndex(player);
-    thread_ = std::thread([this] { session_.Run(); });
+    std::make_shared<tclientthread>(client_.server(), [this] { ended_.set_value(); })->Start();
   }
   ~ServedConnection() {
     client_.server()->Close();
@@ -31,13 +32,14 @@ class ServedConnection {
 
   // Returns once the session has ended and its closing has run.
   void WaitForSessionEnd() {
-    if (thread_.joinable()) thread_.join();
+    if (!waited_) ended_.get_future().wait();
+    waited_ = true;
   }
 
  private:
   ViewerConnection client_;
-  tclientthread session_;
-  std::thread thread_;
+  std::promise<void> ended_;
+  bool waited_ = false;
 };
 
 // While it lives, the script host logs a player out when his "onlogout"

@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 
 #include "protocol/connection.h"
+#include "support/io_thread.h"
 #include "protocol/send.h"
 #include "world/world.h"
 
@@ -29,12 +30,11 @@ class ViewerConnection {
 
   explicit ViewerConnection(uint32_t player) : player_(player) {
     using boost::asio::ip::tcp;
-    tcp::acceptor acceptor(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    tcp::acceptor acceptor(loop_.io(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
     peer_.connect(acceptor.local_endpoint());
-    tcp::socket accepted(io_);
+    tcp::socket accepted(loop_.io());
     acceptor.accept(accepted);
     server_ = std::make_shared<tclient>(std::move(accepted));
-    server_->StartWriter();
     TheWorld().data.PlayerAt(player)->SetConnection(server_);
   }
   ~ViewerConnection() {
@@ -86,8 +86,8 @@ class ViewerConnection {
   static std::vector<uint8_t> MarkerBytes() { return {kMarker.begin(), kMarker.end()}; }
 
   const uint32_t player_;
-  boost::asio::io_context io_;
-  boost::asio::ip::tcp::socket peer_{io_};
+  veyrune::testing::IoThread loop_;
+  boost::asio::ip::tcp::socket peer_{loop_.io()};
   std::shared_ptr<tclient> server_;
 };
 
