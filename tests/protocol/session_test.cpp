@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,6 +201,85 @@ TEST_F(SessionTest, ALoggedInConnectionThatClosesRunsOnlogoutAndTheLogout) {
   auto logout = std::find(lines.begin(), lines.end(), "Player logged out: Leaver");
   EXPECT_LT(disconnected, script);
   EXPECT_LT(script, logout);
+}
+
+// Four loop threads serve eight clients that each pour out a burst of
+// lines at once: every client hears its own lines in the order it said
+// them, however the threads share the work.
+class FourLoopThreadsTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    TheGamePort().set_loop_threads(4);
+    SessionTest::SetUp();
+  }
+  void TearDown() override { TheGamePort().set_loop_threads(0); }
+};
+
+TEST_F(FourLoopThreadsTest, EachConnectionsPacketsAreHandledInTheOrderSent) {
+  constexpr int kClients = 8;
+  constexpr int kLines = 150;
+  std::vector<std::unique_ptr<TestClient>> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.push_back(std::make_unique<TestClient>());
+    Connect(*clients.back());
+    ASSERT_TRUE(clients.back()->CreateCharacter(NewCharacterForm("Burst" + std::to_string(c), "pw")).ok());
+  }
+  for (int c = 0; c < kClients; ++c) {
+    std::vector<uint8_t> burst;
+    for (int n = 0; n < kLines; ++n) {
+      std::vector<uint8_t> speech = BuildSpeech("c" + std::to_string(c) + "-" + std::to_string(n));
+      burst.insert(burst.end(), speech.begin(), speech.end());
+    }
+    ASSERT_TRUE(clients[c]->SendBytes(burst));
+  }
+  for (int c = 0; c < kClients; ++c) {
+    SCOPED_TRACE(c);
+    const std::string mine = "c" + std::to_string(c) + "-";
+    const std::string last = mine + std::to_string(kLines - 1);
+    ASSERT_TRUE(clients[c]->WaitFor([&](const Packet& p) {
+      auto text = DecodeText(p);
+      return text && text->text == last;
+    }, 20s));
+    std::vector<int> heard;
+    for (const Packet& packet : clients[c]->TakeAll()) {
+      auto text = DecodeText(packet);
+      if (text && text->text.rfind(mine, 0) == 0) heard.push_back(std::stoi(text->text.substr(mine.size())));
+    }
+    std::vector<int> expected(kLines - 1);
+    for (int n = 0; n < kLines - 1; ++n) expected[n] = n;
+    EXPECT_EQ(heard, expected);
+  }
+}
+
+// Players who leave together while the server shuts down: each logout is
+// logged with the player's name, and all of them before the world is
+// saved (the save waits for the logouts under way).
+TEST_F(SessionTest, PlayersLeavingAsTheServerShutsDownAreLoggedOutByNameBeforeTheSave) {
+  shard_.Write("scripts/misc/onlogout.pas", "uses Basic, Vrel; begin ScriptSleep(300); end.");
+  shard_.ShutDown();
+  ASSERT_TRUE(shard_.Start()) << shard_.Transcript();
+  constexpr int kPlayers = 12;
+  {
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int c = 0; c < kPlayers; ++c) {
+      clients.push_back(std::make_unique<TestClient>());
+      Connect(*clients.back());
+      ASSERT_TRUE(clients.back()->CreateCharacter(NewCharacterForm("Leaver" + std::to_string(c), "pw")).ok());
+    }
+  }
+  ASSERT_TRUE(shard_.WaitForLine([](const std::string& line) { return line.find("disconnected.") != line.npos; }));
+  shard_.ShutDown();
+  ASSERT_TRUE(shard_.WaitForLine("Saving world state..."));
+  const std::vector<std::string> lines = shard_.Lines();
+  // The save of this shutdown: the last one (the restart above saved too).
+  const auto last_save = std::find(lines.rbegin(), lines.rend(), "Saving world state...");
+  ASSERT_NE(last_save, lines.rend()) << shard_.Transcript();
+  const auto saving = std::prev(last_save.base());
+  for (int c = 0; c < kPlayers; ++c) {
+    const auto logout = std::find(lines.begin(), lines.end(), "Player logged out: Leaver" + std::to_string(c));
+    EXPECT_LT(logout, saving) << "Leaver" << c << "\n" << shard_.Transcript();
+  }
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Player logged out: "), 0);
 }
 
 }  // namespace
