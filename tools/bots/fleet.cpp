@@ -1,4 +1,5 @@
 #include "fleet.h"
+#include "process_stats.h"
 
 #include <sys/resource.h>
 
@@ -666,8 +667,10 @@ FleetReport RunFleet(const FleetOptions& options) {
   }
   std::this_thread::sleep_until(walk_start);
   double cpu_before = CpuSeconds();
+  std::optional<ProcessStats> server_before = ReadProcessStats(options.server_pid);
   std::this_thread::sleep_until(walk_end);
   double cpu_after = CpuSeconds();
+  std::optional<ProcessStats> server_after = ReadProcessStats(options.server_pid);
 
   // Phase 3: the last answers, then the end.
   WaitUntil(walk_end + options.lost_after + std::chrono::milliseconds(2 * kSweepEvery), [&] {
@@ -683,6 +686,7 @@ FleetReport RunFleet(const FleetOptions& options) {
   report.bots = count;
   report.walk_seconds = std::chrono::duration<double>(options.duration).count();
   report.cpu_seconds = cpu_after - cpu_before;
+  if (server_before && server_after) report.server_cpu_seconds = server_after->cpu_seconds - server_before->cpu_seconds;
   std::vector<uint32_t> login_us, walk_us, drag_us;
   std::optional<Clock::time_point> last_answer;
   for (auto& lane : lanes) Merge(report, login_us, walk_us, drag_us, last_answer, lane->tally);

@@ -44,6 +44,9 @@ struct FleetOptions {
   std::chrono::milliseconds lost_after{5000};
   std::chrono::milliseconds login_timeout{60000};
   uint32_t seed = 1;
+  // The game server's process, whose CPU time is measured over the walk
+  // (0: not measured).
+  int server_pid = 0;
 };
 
 struct FleetReport {
@@ -82,6 +85,7 @@ struct FleetReport {
   uint64_t packets_in = 0;
   uint64_t bytes_in = 0;
   double cpu_seconds = 0;  // this process's CPU time during the walk phase
+  double server_cpu_seconds = -1;  // the server's, when its process was given and could be read
 
   std::string first_error;  // the first connection error seen, for the operator
 

@@ -9,10 +9,16 @@
 #include <fmt/core.h>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include "accounts.h"
-#include "loopback_server.h"
 #include "fleet.h"
+#include "loopback_server.h"
+#include "process_stats.h"
 
 namespace {
 
@@ -53,6 +59,37 @@ void PrintWalks(const char* title, const FleetReport& r) {
   if (!r.first_error.empty()) fmt::print("  first error     {}\n", r.first_error);
 }
 
+std::string Describe(const ProcessStats& s) {
+  return fmt::format("{} threads, {:.1f} MiB resident, {} open files", s.threads,
+                     static_cast<double>(s.resident_bytes) / (1024.0 * 1024.0), s.open_files);
+}
+
+// Connections that never send a byte, held open for the whole game run.
+class IdleConnections {
+ public:
+  IdleConnections(const std::string& host, uint16_t port, uint32_t count) {
+    boost::asio::ip::tcp::endpoint server(boost::asio::ip::make_address(host), port);
+    sockets_.reserve(count);
+    for (uint32_t k = 0; k < count; ++k) {
+      boost::asio::ip::tcp::socket socket(io_);
+      boost::system::error_code error;
+      socket.connect(server, error);
+      if (error) {
+        failed_ = error.message();
+        break;
+      }
+      sockets_.push_back(std::move(socket));
+    }
+  }
+  size_t held() const { return sockets_.size(); }
+  const std::string& failed() const { return failed_; }
+
+ private:
+  boost::asio::io_context io_;
+  std::vector<boost::asio::ip::tcp::socket> sockets_;
+  std::string failed_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +113,8 @@ int main(int argc, char** argv) {
   bool no_echo = false;
   bool echo_only = false;
   uint32_t seed = 1;
+  int server_pid = 0;
+  uint32_t idle = 0;
 
   app.add_option("--host", host, "game server address")->capture_default_str();
   app.add_option("--port", port, "game port")->capture_default_str();
@@ -103,6 +142,11 @@ int main(int argc, char** argv) {
   app.add_flag("--no-echo", no_echo, "skip the echo floor");
   app.add_flag("--echo-only", echo_only, "measure only the echo floor (no game server needed)");
   app.add_option("--seed", seed, "random seed of places, directions and phases")->capture_default_str();
+  app.add_option("--server-pid", server_pid,
+                 "the game server's process: its CPU time over the walk, its threads and memory")
+      ->check(CLI::Range(1, 1 << 30));
+  app.add_option("--idle", idle, "connections that never send a byte, held open while the bots run")
+      ->capture_default_str()->check(CLI::Range(0u, 1000000u));
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -144,6 +188,7 @@ int main(int argc, char** argv) {
     options.lost_after = std::chrono::milliseconds(static_cast<int64_t>(lost_after * 1000));
     options.login_timeout = std::chrono::milliseconds(static_cast<int64_t>(login_timeout * 1000));
     options.seed = seed;
+    options.server_pid = server_pid;
 
     fmt::print("{} bots, {} walk requests per second each, {} I/O thread{}\n", bots, rate, threads,
                threads == 1 ? "" : "s");
@@ -169,6 +214,27 @@ int main(int argc, char** argv) {
     }
     if (echo_only) return floor && floor->lost == 0 && floor->disconnects == 0 ? 0 : 1;
 
+    std::optional<IdleConnections> idle_connections;
+    if (idle > 0) {
+      std::optional<ProcessStats> before = ReadProcessStats(server_pid);
+      idle_connections.emplace(host, port, idle);
+      // The server accepts them as they come: give it a moment to have
+      // them all before it is measured.
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+      std::optional<ProcessStats> after = ReadProcessStats(server_pid);
+      fmt::print("idle connections  {} held{}\n", idle_connections->held(),
+                 idle_connections->failed().empty() ? "" : " (then: " + idle_connections->failed() + ")");
+      if (before && after) {
+        fmt::print("  server before   {}\n  server after    {}\n", Describe(*before), Describe(*after));
+        if (idle_connections->held() > 0) {
+          fmt::print("  each            {:.1f} KiB resident\n",
+                     (static_cast<double>(after->resident_bytes) - static_cast<double>(before->resident_bytes)) /
+                         1024.0 / static_cast<double>(idle_connections->held()));
+        }
+      }
+      std::fflush(stdout);
+    }
+
     options.accounts = std::move(accounts);
     options.duration = std::chrono::milliseconds(static_cast<int64_t>(duration * 1000));
     FleetReport game = RunFleet(options);
@@ -179,6 +245,10 @@ int main(int argc, char** argv) {
     PrintWalks(fmt::format("walking, {:.1f} s:", duration).c_str(), game);
     fmt::print("  bots' CPU       {:.1f}% of one core while walking\n",
                game.walk_seconds > 0 ? 100.0 * game.cpu_seconds / game.walk_seconds : 0.0);
+    if (game.server_cpu_seconds >= 0 && game.walk_seconds > 0) {
+      fmt::print("  server CPU      {:.2f} cores while walking\n", game.server_cpu_seconds / game.walk_seconds);
+    }
+    if (auto server = ReadProcessStats(server_pid)) fmt::print("  server now      {}\n", Describe(*server));
     if (floor && floor->walk.count > 0 && game.walk.count > 0) {
       fmt::print("  over the floor  p50 x{:.1f}, p99 x{:.1f}\n", game.walk.p50_ms / std::max(floor->walk.p50_ms, 0.001),
                  game.walk.p99_ms / std::max(floor->walk.p99_ms, 0.001));
