@@ -8,6 +8,7 @@ seconds="${FUZZ_SECONDS:-60}"
 dir="$root/build-fuzz"
 if [ ! -f "$dir/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -gline-tables-only -DNDEBUG" \
     -DVEYRUNE_FUZZ=ON -DVEYRUNE_SANITIZE=address,undefined -DVEYRUNE_BENCH=OFF -DVEYRUNE_TOOLS=OFF -DVEYRUNE_DESKTOP=OFF >/dev/null
 fi
 mapfile -t names < <(cmake --build "$dir" --target help | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\):.*/\1/p' | sort -u)
