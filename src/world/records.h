@@ -111,14 +111,24 @@ class WorldRecord {
     return true;
   }
 
-  // Waits while the flag is set, checking every millisecond.
+  // Waits while the flag is set. Flags are held for one step, mostly
+  // microseconds: a waiter first yields a few times, then checks every
+  // millisecond, so a short hold does not cost a whole millisecond of the
+  // loop thread that waits.
   void AcquireBusy(Busy flag) {
-    while (!TryAcquireBusy(flag)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int tries = 0; !TryAcquireBusy(flag); ++tries) {
+      if (tries < kBusyYields) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
 
   void ReleaseBusy(Busy flag) { WriteBusy(flag, 0); }
 
  protected:
+  static constexpr int kBusyYields = 32;
   static constexpr size_t Slot(Busy flag) { return static_cast<size_t>(flag); }
 
   bool IsDeletedLocked() const { return deleted_.load(std::memory_order_relaxed) != 0; }
