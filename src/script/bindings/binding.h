@@ -116,16 +116,18 @@ void CallWith(pascal::NativeCall& call, auto&& read, std::index_sequence<I...>) 
   }
 }
 
+// Passes the script's arguments to `Fn` as they are, and its result back.
+template <auto Fn>
+void CallPlain(pascal::NativeCall& call) {
+  using S = Signature<decltype(Fn)>;
+  auto read = [&call]<class T>(size_t i) { return ReadValue<T>(call.Arg(i)); };
+  CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
+}
+
 // A host function that passes the script's arguments to `Fn` as they are.
 template <auto Fn>
 Binding Plain(std::string_view name, HostFunctionRules rules = {}) {
-  using S = Signature<decltype(Fn)>;
-  return {std::string(name), Ruled(
-                                  [](pascal::NativeCall& call) {
-                                    auto read = [&call]<class T>(size_t i) { return ReadValue<T>(call.Arg(i)); };
-                                    CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
-                                  },
-                                  rules)};
+  return {std::string(name), Ruled([](pascal::NativeCall& call) { CallPlain<Fn>(call); }, rules)};
 }
 
 // --- The object-reference unit over the primitive one -----------------------
