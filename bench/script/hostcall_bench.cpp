@@ -53,7 +53,7 @@ std::string PascalLoop(long calls, bool with_call) {
   const std::string body = with_call ? "Acc := Acc + PrimitiveGetObject(I and 63, 7);"
                                      : "Acc := Acc + ((I and 63) or 7);";
   return "uses Basic, Vrel, PrimitiveVrel;\nvar I, Acc: Integer;\nbegin\n  Acc := 0;\n  for I := 1 to " +
-         std::to_string(calls) + " do\n    " + body + "\nend.\n";
+         std::to_string(calls) + " do\n    " + body + "\n  PrintServerMessage(IntToStr(Acc));\nend.\n";
 }
 
 // The checksum every variant must reach.
@@ -153,14 +153,14 @@ int main(int argc, char** argv) {
   World world;
   world.Create();
   script::ScriptHost host(states, world);
-  // The run's globals end with it, so the host function keeps the sum of
-  // what it returned: the script's Acc, for the checksum.
-  std::atomic<int64_t> sum{0};
-  host.Bind(kHostFunction, [&sum](pascal::NativeCall& call) {
-    const int64_t result = Max(call.Int(0), call.Int(1));
-    sum.store(sum.load(std::memory_order_relaxed) + result, std::memory_order_relaxed);
-    call.ReturnInt(result);
-  });
+  auto max = [](pascal::NativeCall& call) { call.ReturnInt(Max(call.Int(0), call.Int(1))); };
+  // The script hands its sum over at the end, for the checksum.
+  std::atomic<int64_t> sum{-1};
+  auto hand_over = [&sum](pascal::NativeCall& call) {
+    sum = std::strtoll(std::string(call.Str(0)).c_str(), nullptr, 10);
+  };
+  host.Bind(kHostFunction, max);
+  host.Bind("PrintServerMessage", hand_over, {.needs_active = false, .reaches_world = false});
   if (!host.CompileScripts(shard.home)) {
     std::fprintf(stderr, "the benchmark's scripts did not compile\n");
     return 1;
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
 
   // Through the host: start to end of the run, as a script's own loop sees it.
   const Timed host_run = Best(repeat, [&] {
-    sum = 0;
+    sum = -1;
     const auto start = Clock::now();
     host.StartScript(script::ScriptKind::kMisc, "calls", {});
     while (host.LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -179,17 +179,14 @@ int main(int argc, char** argv) {
   });
 
   auto direct = std::make_shared<pascal::NativeTable>();
-  direct->Add(kHostFunction, [&sum](pascal::NativeCall& call) {
-    const int64_t result = Max(call.Int(0), call.Int(1));
-    sum.store(sum.load(std::memory_order_relaxed) + result, std::memory_order_relaxed);
-    call.ReturnInt(result);
-  });
+  direct->Add(kHostFunction, max);
+  direct->Add("PrintServerMessage", hand_over);
   const Timed engine = Best(repeat, [&] {
-    sum = 0;
+    sum = -1;
     const double seconds = OnExecutor(*calls_script, direct);
     return Timed{seconds, sum.load()};
   });
-  // The reference loop has no call to hand its sum over: time only.
+  // The reference loop sums something else: its time only.
   const Timed empty = Best(repeat, [&] { return Timed{OnExecutor(*empty_script, direct), -1}; });
   const Timed lua = Best(repeat, [&] { return OnLua(calls); });
 

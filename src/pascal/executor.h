@@ -103,8 +103,15 @@ struct BoundFunction {
   void (*entry)(const void* context, class NativeCall& call) = nullptr;
   const void* context = nullptr;
   const Import* import = nullptr;
-  WrapKind result_wrap = kWrapNone;  // an ordinal result's width
+  // Bit i: argument i is an ordinal passed by value, read straight from its
+  // slot (values in slots are already normalised to their type).
+  uint64_t plain_ordinals = 0;
+  // An ordinal result is normalised by shifting its value up and back
+  // down by result_shift (64 minus its width), signed or not.
   bool result_ordinal = false;
+  bool result_boolean = false;
+  bool result_signed = false;
+  uint8_t result_shift = 0;
   bool result_managed = false;       // released to nil before the call
 };
 
@@ -122,15 +129,21 @@ class NativeCall {
     const ParamInfo& p = bound_.import->params[i];
     return ValueRef(p.type, p.by_ref ? args_[i].ref : &args_[i]);
   }
-  int64_t Int(size_t i) const { return Arg(i).AsInt(); }
+  int64_t Int(size_t i) const {
+    if (i < 64 && (bound_.plain_ordinals >> i & 1) != 0) return args_[i].i;
+    return Arg(i).AsInt();
+  }
   double Float(size_t i) const { return Arg(i).AsFloat(); }
   bool Bool(size_t i) const { return Arg(i).AsBool(); }
   std::string_view Str(size_t i) const { return Arg(i).AsString(); }
 
   ValueRef Result() const { return ValueRef(bound_.import->result, result_); }
   void ReturnInt(int64_t v) const {
-    if (bound_.result_ordinal) result_->i = WrapInt(v, bound_.result_wrap);
-    else Result().SetInt(v);
+    if (!bound_.result_ordinal) return Result().SetInt(v);
+    const auto shifted = static_cast<uint64_t>(v) << bound_.result_shift;
+    if (bound_.result_boolean) result_->i = v != 0;
+    else if (bound_.result_signed) result_->i = static_cast<int64_t>(shifted) >> bound_.result_shift;
+    else result_->i = static_cast<int64_t>(shifted >> bound_.result_shift);
   }
   void ReturnFloat(double v) const { Result().SetFloat(v); }
   void ReturnBool(bool v) const { ReturnInt(v ? 1 : 0); }

@@ -144,8 +144,22 @@ bool Executor::Load(std::shared_ptr<const Program> program) {
     bound.entry = function->entry();
     bound.context = function->context();
     bound.import = &import;
+    for (size_t p = 0; p < import.params.size() && p < 64; ++p) {
+      if (!import.params[p].by_ref && import.params[p].type->IsOrdinal()) bound.plain_ordinals |= uint64_t{1} << p;
+    }
     bound.result_ordinal = import.result->IsOrdinal();
-    bound.result_wrap = bound.result_ordinal ? WrapFor(import.result) : kWrapNone;
+    if (bound.result_ordinal) {
+      switch (WrapFor(import.result)) {
+        case kWrapU8: bound.result_shift = 56; break;
+        case kWrapI8: bound.result_shift = 56, bound.result_signed = true; break;
+        case kWrapU16: bound.result_shift = 48; break;
+        case kWrapI16: bound.result_shift = 48, bound.result_signed = true; break;
+        case kWrapU32: bound.result_shift = 32; break;
+        case kWrapI32: bound.result_shift = 32, bound.result_signed = true; break;
+        case kWrapBool: bound.result_boolean = true; break;
+        case kWrapNone: break;
+      }
+    }
     bound.result_managed = import.result->IsManaged();
   }
   const Routine& main = program_->routines[0];

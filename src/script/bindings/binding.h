@@ -120,7 +120,15 @@ void CallWith(pascal::NativeCall& call, auto&& read, std::index_sequence<I...>) 
 template <auto Fn>
 void CallPlain(pascal::NativeCall& call) {
   using S = Signature<decltype(Fn)>;
-  auto read = [&call]<class T>(size_t i) { return ReadValue<T>(call.Arg(i)); };
+  auto read = [&call]<class T>(size_t i) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return call.Int(i) != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+      return static_cast<T>(call.Int(i));  // the numbers: straight from their slots
+    } else {
+      return ReadValue<T>(call.Arg(i));
+    }
+  };
   CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
 }
 
