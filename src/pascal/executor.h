@@ -8,12 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <type_traits>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +23,7 @@
 namespace veyrune::pascal {
 
 class Executor;
+class NativeCall;
 
 enum class ErrorCode : uint8_t {
   None,
@@ -100,7 +101,7 @@ class ValueRef {
 // how it reads the call's result type, resolved at load so that a call
 // looks nothing up.
 struct BoundFunction {
-  void (*entry)(const void* context, class NativeCall& call) = nullptr;
+  void (*entry)(const void* context, NativeCall& call) = nullptr;
   const void* context = nullptr;
   const Import* import = nullptr;
   // Bit i: argument i is an ordinal passed by value, read straight from its

@@ -472,7 +472,9 @@ void ScriptHost::StopRunsAndErase(const std::function<void()>& erase_world) {
     if (run) run->Stop();
   }
   // Waits for the runs still inside a world-reaching host function to come
-  // out; stopped runs do not go in again.
+  // out; stopped runs do not go in again. Erases close the gate one at a
+  // time, so that none opens it under another.
+  std::lock_guard one_erase(erase_lock_);
   gate_closed_.store(true, std::memory_order_seq_cst);
   HostBarrier::Heavy();
   {

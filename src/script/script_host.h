@@ -32,10 +32,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <type_traits>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
