@@ -12,8 +12,10 @@
 //             of its standard library, in place of the host function
 //             (skipped when lua5.4 is not installed).
 //
-// Each figure is the best of --repeat runs (default 3). Every variant
-// prints the checksum of its loop; they must agree, or the exit status is 1.
+// Each figure is the best of --repeat runs (default 3). The host, engine
+// and lua variants end with the sum of their loop; it must be the one this
+// program computes, or the exit status is 1. The goal: host / lua at 0.5
+// or below.
 //
 // Usage: veyrune-bench-hostcalls [--calls N] [--repeat N]
 
