@@ -29,8 +29,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
-#include <thread>
 
 #include "pascal/executor.h"
 #include "script/script_host.h"
@@ -175,8 +175,11 @@ int main(int argc, char** argv) {
   const Timed host_run = Best(repeat, [&] {
     sum = -1;
     const auto start = Clock::now();
-    host.StartScript(script::ScriptKind::kMisc, "calls", {});
-    while (host.LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+    // Told by the run's end rather than polled: a waker on the other core
+    // would take its share of the time measured.
+    std::promise<void> ended;
+    host.StartScript(script::ScriptKind::kMisc, "calls", {}, {.on_end = [&ended](bool) { ended.set_value(); }});
+    ended.get_future().wait();
     return Timed{Seconds(Clock::now() - start), sum.load()};
   });
 
