@@ -123,14 +123,10 @@ Timed OnLua(long calls) {
   return timed;
 }
 
-Timed Best(int repeat, auto&& once) {
-  Timed best;
-  for (int r = 0; r < repeat; ++r) {
-    Timed t = once();
-    if (t.seconds < 0) return t;
-    if (t.seconds < best.seconds) best = t;
-  }
-  return best;
+// Keeps the faster of two timings; a failed one (negative) stays failed.
+void Keep(Timed& best, const Timed& t) {
+  if (best.seconds < 0) return;
+  if (t.seconds < 0 || t.seconds < best.seconds) best = t;
 }
 
 }  // namespace
@@ -172,7 +168,7 @@ int main(int argc, char** argv) {
   const script::CompiledScript* empty_script = catalogues->Find(script::ScriptKind::kMisc, "empty");
 
   // Through the host: start to end of the run, as a script's own loop sees it.
-  const Timed host_run = Best(repeat, [&] {
+  auto host_once = [&] {
     sum = -1;
     const auto start = Clock::now();
     // Told by the run's end rather than polled: a waker on the other core
@@ -181,19 +177,25 @@ int main(int argc, char** argv) {
     host.StartScript(script::ScriptKind::kMisc, "calls", {}, {.on_end = [&ended](bool) { ended.set_value(); }});
     ended.get_future().wait();
     return Timed{Seconds(Clock::now() - start), sum.load()};
-  });
+  };
 
   auto direct = std::make_shared<pascal::NativeTable>();
   direct->Add(kHostFunction, max);
   direct->Add("PrintServerMessage", hand_over);
-  const Timed engine = Best(repeat, [&] {
+  auto engine_once = [&] {
     sum = -1;
     const double seconds = OnExecutor(*calls_script, direct);
     return Timed{seconds, sum.load()};
-  });
-  // The reference loop sums something else: its time only.
-  const Timed empty = Best(repeat, [&] { return Timed{OnExecutor(*empty_script, direct), -1}; });
-  const Timed lua = Best(repeat, [&] { return OnLua(calls); });
+  };
+  // In rounds, one run of each variant per round, so that a spell of load
+  // from elsewhere on the machine falls on all of them alike.
+  Timed host_run, engine, empty, lua;
+  for (int r = 0; r < repeat; ++r) {
+    Keep(host_run, host_once());
+    Keep(engine, engine_once());
+    Keep(empty, Timed{OnExecutor(*empty_script, direct), -1});  // sums something else: time only
+    Keep(lua, OnLua(calls));
+  }
 
   const int64_t expected = Expected(calls);
   const double per_call = 1e9 / static_cast<double>(calls);
