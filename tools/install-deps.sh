@@ -9,6 +9,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang lld libclang-rt-14-dev
   qt6-base-dev libqscintilla2-qt6-dev
+  # the benchmarks' yardstick (bench/pascal/run.sh, veyrune-bench-hostcalls)
+  lua5.4
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace veyrune::pascal {
 
 class Executor;
+class NativeCall;
 
 enum class ErrorCode : uint8_t {
   None,
@@ -57,7 +59,14 @@ class ValueRef {
   const Type* type() const { return type_; }
   TypeKind kind() const { return type_ ? type_->kind : TypeKind::Void; }
 
-  int64_t AsInt() const;           // ordinals: Integer, Cardinal, Char, Boolean, enumerations
+  // Ordinals: Integer, Cardinal, Char, Boolean, enumerations. Inline: it is
+  // how nearly every host function reads its arguments.
+  int64_t AsInt() const {
+    if (!slot_ || !type_) return 0;
+    if (type_->kind == TypeKind::Float) return static_cast<int64_t>(slot_->f);
+    if (type_->IsManaged()) return 0;
+    return slot_->i;
+  }
   double AsFloat() const;          // floats, and integers converted
   bool AsBool() const { return AsInt() != 0; }
   std::string_view AsString() const;  // String (and Char as one character is not covered)
@@ -88,47 +97,110 @@ class ValueRef {
   bool read_only_ = false;  // a view into a shared object: setters do nothing
 };
 
-// The arguments and result of one host function call.
+// A host function as the executor holds it once bound: what it calls and
+// how it reads the call's result type, resolved at load so that a call
+// looks nothing up.
+struct BoundFunction {
+  void (*entry)(const void* context, NativeCall& call) = nullptr;
+  const void* context = nullptr;
+  const Import* import = nullptr;
+  // Bit i: argument i is an ordinal passed by value, read straight from its
+  // slot (values in slots are already normalised to their type).
+  uint64_t plain_ordinals = 0;
+  // An ordinal result is normalised by shifting its value up and back
+  // down by result_shift (64 minus its width), signed or not.
+  bool result_ordinal = false;
+  bool result_boolean = false;
+  bool result_signed = false;
+  uint8_t result_shift = 0;
+  bool result_managed = false;       // released to nil before the call
+};
+
+// The arguments and result of one host function call. Built on the C++
+// stack for each call, it holds four pointers and a flag and owns nothing.
 class NativeCall {
  public:
-  NativeCall(Executor& ex, const Import& import, Slot* args, Slot* result)
-      : ex_(ex), import_(import), args_(args), result_(result) {}
+  NativeCall(Executor& ex, const BoundFunction& bound, Slot* args, Slot* result)
+      : ex_(ex), bound_(bound), args_(args), result_(result) {}
 
-  size_t count() const { return import_.params.size(); }
+  size_t count() const { return bound_.import->params.size(); }
   // The argument i; a var argument is the script's own variable.
-  ValueRef Arg(size_t i) const;
-  int64_t Int(size_t i) const { return Arg(i).AsInt(); }
+  ValueRef Arg(size_t i) const {
+    if (i >= count()) return {};
+    const ParamInfo& p = bound_.import->params[i];
+    return ValueRef(p.type, p.by_ref ? args_[i].ref : &args_[i]);
+  }
+  int64_t Int(size_t i) const {
+    if (i < 64 && (bound_.plain_ordinals >> i & 1) != 0) return args_[i].i;
+    return Arg(i).AsInt();
+  }
   double Float(size_t i) const { return Arg(i).AsFloat(); }
   bool Bool(size_t i) const { return Arg(i).AsBool(); }
   std::string_view Str(size_t i) const { return Arg(i).AsString(); }
 
-  ValueRef Result() const { return ValueRef(import_.result, result_); }
-  void ReturnInt(int64_t v) const { Result().SetInt(v); }
+  ValueRef Result() const { return ValueRef(bound_.import->result, result_); }
+  void ReturnInt(int64_t v) const {
+    if (!bound_.result_ordinal) return Result().SetInt(v);
+    const auto shifted = static_cast<uint64_t>(v) << bound_.result_shift;
+    if (bound_.result_boolean) result_->i = v != 0;
+    else if (bound_.result_signed) result_->i = static_cast<int64_t>(shifted) >> bound_.result_shift;
+    else result_->i = static_cast<int64_t>(shifted >> bound_.result_shift);
+  }
   void ReturnFloat(double v) const { Result().SetFloat(v); }
-  void ReturnBool(bool v) const { Result().SetBool(v); }
+  void ReturnBool(bool v) const { ReturnInt(v ? 1 : 0); }
   void ReturnString(std::string_view v) const { Result().SetString(v); }
 
   // Ends the script's call with a run-time error (HostError) once the
   // function returns; a try/except in the script can catch it.
-  void Fail(std::string message) {
-    failed_ = true;
-    message_ = std::move(message);
-  }
+  void Fail(std::string message);
   bool failed() const { return failed_; }
-  const std::string& message() const { return message_; }
-  const Import& import() const { return import_; }
+  // The message given to Fail.
+  const std::string& message() const;
+  const Import& import() const { return *bound_.import; }
   Executor& executor() const { return ex_; }
 
  private:
   Executor& ex_;
-  const Import& import_;
+  const BoundFunction& bound_;
   Slot* args_;
   Slot* result_;
   bool failed_ = false;
-  std::string message_;
 };
 
-using NativeFunction = std::function<void(NativeCall&)>;
+// A host function: one plain function and the state it was bound with.
+// The executor calls the function directly with that state, so a call
+// costs one indirect call and no allocation; the state (a copy of the
+// callable, built once at binding) is shared by every copy of this object.
+class NativeFunction {
+ public:
+  using Entry = void (*)(const void* context, NativeCall& call);
+
+  NativeFunction() = default;
+  // Any callable taking a NativeCall&: a lambda, with or without captures.
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, NativeFunction> && std::is_invocable_v<std::decay_t<F>&, NativeCall&>)
+  NativeFunction(F&& function)  // NOLINT: converts as std::function did
+      : NativeFunction(&Invoke<std::decay_t<F>>, std::make_shared<std::decay_t<F>>(std::forward<F>(function))) {}
+  // `entry` called with `state`, which this object keeps alive.
+  NativeFunction(Entry entry, std::shared_ptr<void> state)
+      : entry_(entry), context_(state.get()), state_(std::move(state)) {}
+
+  void operator()(NativeCall& call) const { entry_(context_, call); }
+  explicit operator bool() const { return entry_ != nullptr; }
+  Entry entry() const { return entry_; }
+  const void* context() const { return context_; }
+
+  // The entry of a callable of type F kept as the state.
+  template <class F>
+  static void Invoke(const void* context, NativeCall& call) {
+    (*static_cast<F*>(const_cast<void*>(context)))(call);
+  }
+
+ private:
+  Entry entry_ = nullptr;
+  const void* context_ = nullptr;
+  std::shared_ptr<void> state_;
+};
 
 // Host functions by upper-case name. Built once by the host, shared by every
 // executor (read-only after building, so safe across threads).
@@ -226,11 +298,13 @@ class Executor {
   void ReleaseAll();
   ErrorCode RunBuiltin(Builtin b, Slot* args, Slot& dst, int32_t extra, std::string& param);
   bool CallHost(int32_t import, Slot* args, Slot* result);
+  friend class NativeCall;  // keeps a failed call's message in message_
 
   std::shared_ptr<const NativeTable> table_;
   std::unordered_map<std::string, NativeFunction> own_;
+  std::vector<NativeFunction> retired_;  // replaced in own_ while bound
   std::shared_ptr<const Program> program_;
-  std::vector<const NativeFunction*> bound_;
+  std::vector<BoundFunction> bound_;
   ExecutorLimits limits_;
   std::unique_ptr<Slot[]> stack_;
   uint32_t stack_used_ = 0;  // high-water mark of zeroed slots

@@ -596,13 +596,6 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
 
 // ---------------------------------------------------------------- host view
 
-int64_t ValueRef::AsInt() const {
-  if (!slot_ || !type_) return 0;
-  if (type_->kind == TypeKind::Float) return static_cast<int64_t>(slot_->f);
-  if (type_->IsManaged()) return 0;
-  return slot_->i;
-}
-
 double ValueRef::AsFloat() const {
   if (!slot_ || !type_) return 0;
   if (type_->kind == TypeKind::Float) return slot_->f;
@@ -685,12 +678,11 @@ bool ValueRef::SetLength(size_t n) {
   return ResizeArray(*slot_, type_->layout_ptr, n);
 }
 
-ValueRef NativeCall::Arg(size_t i) const {
-  if (i >= import_.params.size()) return {};
-  const ParamInfo& p = import_.params[i];
-  Slot* s = &args_[i];
-  if (p.by_ref) s = s->ref;
-  return ValueRef(p.type, s);
+void NativeCall::Fail(std::string message) {
+  failed_ = true;
+  ex_.message_ = std::move(message);
 }
+
+const std::string& NativeCall::message() const { return ex_.message_; }
 
 }  // namespace veyrune::pascal

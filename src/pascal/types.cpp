@@ -19,19 +19,6 @@ std::string UpperName(std::string_view s) {
   return u;
 }
 
-int64_t WrapInt(int64_t v, int32_t kind) {
-  switch (kind) {
-    case kWrapU8: return static_cast<uint8_t>(v);
-    case kWrapI8: return static_cast<int8_t>(v);
-    case kWrapU16: return static_cast<uint16_t>(v);
-    case kWrapI16: return static_cast<int16_t>(v);
-    case kWrapU32: return static_cast<uint32_t>(v);
-    case kWrapI32: return static_cast<int32_t>(v);
-    case kWrapBool: return v != 0;
-    default: return v;
-  }
-}
-
 WrapKind WrapFor(const Type* t) {
   switch (t->kind) {
     case TypeKind::Char: return kWrapU8;

@@ -82,7 +82,18 @@ enum WrapKind : int32_t { kWrapU8, kWrapI8, kWrapU16, kWrapI16, kWrapU32, kWrapI
 // The width a value is normalised to when stored into a variable of type t
 // (kWrapNone when it needs no change), and the normalisation itself.
 WrapKind WrapFor(const Type* t);
-int64_t WrapInt(int64_t v, int32_t kind);
+inline int64_t WrapInt(int64_t v, int32_t kind) {
+  switch (kind) {
+    case kWrapU8: return static_cast<uint8_t>(v);
+    case kWrapI8: return static_cast<int8_t>(v);
+    case kWrapU16: return static_cast<uint16_t>(v);
+    case kWrapI16: return static_cast<int16_t>(v);
+    case kWrapU32: return static_cast<uint32_t>(v);
+    case kWrapI32: return static_cast<int32_t>(v);
+    case kWrapBool: return v != 0;
+    default: return v;
+  }
+}
 
 // Names are compared in upper case.
 std::string UpperName(std::string_view s);

@@ -96,7 +96,12 @@ Executor::Executor(std::shared_ptr<const NativeTable> table, ExecutorLimits limi
 
 Executor::~Executor() { ReleaseAll(); }
 
-void Executor::RegisterFunction(std::string_view name, NativeFunction fn) { own_[UpperName(name)] = std::move(fn); }
+void Executor::RegisterFunction(std::string_view name, NativeFunction fn) {
+  NativeFunction& slot = own_[UpperName(name)];
+  // A loaded program may still call the one replaced: its state stays.
+  if (slot) retired_.push_back(std::move(slot));
+  slot = std::move(fn);
+}
 
 void Executor::ReleaseAll() {
   while (!frames_.empty()) PopFrame(true);
@@ -121,17 +126,41 @@ bool Executor::Load(std::shared_ptr<const Program> program) {
     load_error_ = "no program";
     return false;
   }
-  bound_.assign(program_->imports.size(), nullptr);
+  bound_.assign(program_->imports.size(), BoundFunction{});
   for (size_t i = 0; i < program_->imports.size(); ++i) {
-    const std::string& name = program_->imports[i].name;
-    auto it = own_.find(name);
-    if (it != own_.end()) bound_[i] = &it->second;
-    else if (table_) bound_[i] = table_->Find(name);
-    if (!bound_[i]) {
-      load_error_ = "Host function " + name + " is not registered";
+    const Import& import = program_->imports[i];
+    const NativeFunction* function = nullptr;
+    auto it = own_.find(import.name);
+    if (it != own_.end()) function = &it->second;
+    else if (table_) function = table_->Find(import.name);
+    if (!function || !*function) {
+      load_error_ = "Host function " + import.name + " is not registered";
       program_.reset();
       return false;
     }
+    // The function's state lives in own_ or in the shared table, both
+    // kept for as long as this executor.
+    BoundFunction& bound = bound_[i];
+    bound.entry = function->entry();
+    bound.context = function->context();
+    bound.import = &import;
+    for (size_t p = 0; p < import.params.size() && p < 64; ++p) {
+      if (!import.params[p].by_ref && import.params[p].type->IsOrdinal()) bound.plain_ordinals |= uint64_t{1} << p;
+    }
+    bound.result_ordinal = import.result->IsOrdinal();
+    if (bound.result_ordinal) {
+      switch (WrapFor(import.result)) {
+        case kWrapU8: bound.result_shift = 56; break;
+        case kWrapI8: bound.result_shift = 56, bound.result_signed = true; break;
+        case kWrapU16: bound.result_shift = 48; break;
+        case kWrapI16: bound.result_shift = 48, bound.result_signed = true; break;
+        case kWrapU32: bound.result_shift = 32; break;
+        case kWrapI32: bound.result_shift = 32, bound.result_signed = true; break;
+        case kWrapBool: bound.result_boolean = true; break;
+        case kWrapNone: break;
+      }
+    }
+    bound.result_managed = import.result->IsManaged();
   }
   const Routine& main = program_->routines[0];
   if (static_cast<uint32_t>(main.frame_size) > limits_.stack_slots) {
@@ -268,15 +297,14 @@ bool Executor::Run() {
 
 // ---------------------------------------------------------------- the loop
 
-// Out of line so that the dispatch loop holds no object with a destructor.
-bool Executor::CallHost(int32_t import, Slot* args, Slot* result) {
-  const Import& imp = program_->imports[static_cast<size_t>(import)];
-  if (imp.result->IsManaged()) ReleaseAny(*result);
-  NativeCall call(*this, imp, args, result);
-  (*bound_[static_cast<size_t>(import)])(call);
-  if (!call.failed()) return true;
-  message_ = call.message();
-  return false;
+// The call holds nothing with a destructor, so the dispatch loop may have
+// it inlined.
+inline bool Executor::CallHost(int32_t import, Slot* args, Slot* result) {
+  const BoundFunction& bound = bound_[static_cast<size_t>(import)];
+  if (bound.result_managed) ReleaseAny(*result);
+  NativeCall call(*this, bound, args, result);
+  bound.entry(bound.context, call);
+  return !call.failed();
 }
 
 bool Executor::Execute() {

@@ -1,6 +1,7 @@
 #include "script/script_host.h"
 
 #include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -138,6 +139,7 @@ bool ScriptRun::Pause(uint32_t milliseconds) {
 
 ScriptHost::ScriptHost(ServerStates& states, World& world)
     : states_(states), world_(world), catalogues_(std::make_shared<const ScriptCatalogues>()) {
+  HostBarrier::Prepare();
   BindBasicFunctions();
   BindHostLevelFunctions();
 }
@@ -168,9 +170,9 @@ HostServices ScriptHost::services() const {
   return services_;
 }
 
-void ScriptHost::Bind(std::string_view name, pascal::NativeFunction function, HostFunctionRules rules) {
+void ScriptHost::Bind(std::string_view name, RuledFunction function) {
   std::lock_guard guard(bindings_lock_);
-  bindings_.push_back({std::string(name), std::move(function), rules});
+  bindings_.push_back({std::string(name), std::move(function)});
   table_.reset();
   http_table_.reset();
 }
@@ -188,25 +190,8 @@ std::shared_ptr<const pascal::NativeTable> ScriptHost::Table(ScriptKind kind) {
   if (built) return built;
   auto table = std::make_shared<pascal::NativeTable>();
   for (const Binding& binding : bindings_) {
-    if (binding.rules.http_runs_only && !http) continue;
-    pascal::NativeFunction function = binding.function;
-    if (binding.rules.reaches_world) {
-      function = [this, inner = std::move(function)](pascal::NativeCall& call) {
-        ScriptRun& run = ScriptRun::Of(call);
-        // A stopped run's world is gone or going: it must not enter again.
-        if (run.stopped()) return ReturnEmpty(call);
-        std::shared_lock in_host(host_gate_);
-        if (run.stopped()) return ReturnEmpty(call);
-        inner(call);
-      };
-    }
-    if (binding.rules.needs_active) {
-      function = [this, inner = std::move(function)](pascal::NativeCall& call) {
-        if (!states_.active.Get()) return ReturnEmpty(call);
-        inner(call);
-      };
-    }
-    table->Add(binding.name, std::move(function));
+    if (binding.function.rules.http_runs_only && !http) continue;
+    table->Add(binding.name, binding.function.function);
   }
   built = std::move(table);
   return built;
@@ -487,10 +472,75 @@ void ScriptHost::StopRunsAndErase(const std::function<void()>& erase_world) {
     if (run) run->Stop();
   }
   // Waits for the runs still inside a world-reaching host function to come
-  // out; stopped runs do not go in again.
-  std::unique_lock no_run_in_host(host_gate_);
+  // out; stopped runs do not go in again. Erases close the gate one at a
+  // time, so that none opens it under another.
+  std::lock_guard one_erase(erase_lock_);
+  gate_closed_.store(true, std::memory_order_seq_cst);
+  HostBarrier::Heavy();
+  {
+    // Runs of the new generation may be inside too; those that register
+    // after this see the gate closed.
+    std::lock_guard guard(registry_lock_);
+    for (const auto& run : registry_) {
+      if (run) runs.push_back(run);
+    }
+  }
+  for (const auto& run : runs) {
+    if (!run) continue;
+    // Host functions that reach the world are short: poll, backing off.
+    for (int round = 0; run->in_host_.load(std::memory_order_seq_cst) != 0; ++round) {
+      if (round < 64) {
+        std::this_thread::yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(std::min(1000, 10 * (round - 63))));
+      }
+    }
+  }
   if (erase_world) erase_world();
   catalogues_.store(std::make_shared<const ScriptCatalogues>());
+  {
+    std::lock_guard guard(gate_lock_);
+    gate_closed_.store(false, std::memory_order_seq_cst);
+  }
+  gate_opened_.notify_all();
+}
+
+void ScriptHost::WaitForOpenGate() {
+  std::unique_lock guard(gate_lock_);
+  gate_opened_.wait(guard, [this] { return !gate_closed_.load(std::memory_order_seq_cst); });
+}
+
+bool ScriptRun::EnterHostSlowly() {
+  for (;;) {
+    const bool closed = host_.gate_closed_.load(std::memory_order_seq_cst);
+    if (stopped()) {
+      LeaveHost();
+      return false;
+    }
+    if (!closed) return true;
+    LeaveHost();
+    host_.WaitForOpenGate();
+    MarkInHost();
+  }
+}
+
+std::atomic<bool> HostBarrier::asymmetric_{false};
+
+void HostBarrier::Prepare() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const long commands = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    const bool offered = commands > 0 && (commands & MEMBARRIER_CMD_PRIVATE_EXPEDITED) != 0 &&
+                         syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    asymmetric_.store(offered, std::memory_order_relaxed);
+  });
+}
+
+void HostBarrier::Heavy() {
+  // The process registered in Prepare, so the kernel does not refuse it.
+  // Without it the runs' marks are full barriers themselves, and the
+  // erase's seq_cst store and reads pair with them.
+  if (Asymmetric()) syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
 }
 
 ScriptHost& TheScriptHost() {

@@ -5,13 +5,22 @@
 // and the steps the server's sequences take for scripts.
 //
 // World safety. Host functions that reach world structures run inside the
-// host gate (shared); the erase of the shutdown, and of a failed start, first
-// tells every registered run to stop and then holds the gate exclusively
-// while the world and the catalogues are emptied. So no run is ever inside
-// such a function while the world changes under it, and a run stopped by the
-// erase never enters one again; the erase waits for runs to leave the host,
-// never for them to end. Runs started before an erase that have not yet
-// registered belong to an older generation and end without running.
+// host gate; the erase of the shutdown, and of a failed start, first tells
+// every registered run to stop and then closes the gate while the world and
+// the catalogues are emptied. So no run is ever inside such a function while
+// the world changes under it, and a run stopped by the erase never enters
+// one again; the erase waits for runs to leave the host, never for them to
+// end, and a run that is not stopped waits at the closed gate until the
+// erase is over. Runs started before an erase that have not yet registered
+// belong to an older generation and end without running.
+//
+// The gate costs a run no lock and no atomic read-modify-write per call:
+// a run marks itself inside, then reads whether the gate is closed and
+// whether it was stopped; the erase closes the gate and then reads every
+// run's mark. A memory barrier between the write and the read on each side
+// makes one of the two see the other; the runs' side of it is free, since
+// the erase forces it on every thread of the process at once (membarrier),
+// where the kernel offers that (see HostBarrier).
 
 #include <array>
 #include <atomic>
@@ -23,10 +32,10 @@
 #include <memory>
 #include <mutex>
 #include <random>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -77,6 +86,15 @@ struct HostFunctionRules {
 // The run a host function was called from, for functions that need it.
 class ScriptRun;
 
+// A host function with its rules folded into the one plain function the
+// executor calls (see Ruled, below ScriptRun).
+struct RuledFunction {
+  pascal::NativeFunction function;
+  HostFunctionRules rules;
+};
+template <class F>
+RuledFunction Ruled(F function, HostFunctionRules rules);
+
 class ScriptHost {
  public:
   ScriptHost(ServerStates& states, World& world);
@@ -88,7 +106,12 @@ class ScriptHost {
 
   // Registers a host function under its declared name, wrapped in `rules`.
   // Functions bound after a start count from the next start.
-  void Bind(std::string_view name, pascal::NativeFunction function, HostFunctionRules rules = {});
+  template <class F>
+    requires std::is_invocable_v<F&, pascal::NativeCall&>
+  void Bind(std::string_view name, F function, HostFunctionRules rules = {}) {
+    Bind(name, Ruled(std::move(function), rules));
+  }
+  void Bind(std::string_view name, RuledFunction function);
   // Whether a host function is registered under that name (letter case
   // ignored).
   bool IsBound(std::string_view name) const;
@@ -163,8 +186,7 @@ class ScriptHost {
   mutable std::mutex bindings_lock_;
   struct Binding {
     std::string name;
-    pascal::NativeFunction function;
-    HostFunctionRules rules;
+    RuledFunction function;
   };
   std::vector<Binding> bindings_;
   std::shared_ptr<const pascal::NativeTable> table_;       // every run but HTTP's
@@ -172,9 +194,14 @@ class ScriptHost {
 
   std::atomic<std::shared_ptr<const ScriptCatalogues>> catalogues_;
 
-  // Held shared by runs inside world-reaching host functions, exclusively
-  // by the erase.
-  std::shared_mutex host_gate_;
+  // The host gate (see the top of this file): closed by the erase while it
+  // waits for the runs inside to leave and empties the world. Runs that
+  // find it closed and are not stopped wait for gate_opened_.
+  std::atomic<bool> gate_closed_{false};
+  std::mutex gate_lock_;
+  std::condition_variable gate_opened_;
+  std::mutex erase_lock_;  // one erase at a time
+  void WaitForOpenGate();
 
   mutable std::mutex registry_lock_;
   std::vector<std::shared_ptr<ScriptRun>> registry_;
@@ -217,6 +244,11 @@ class ScriptRun {
 
   // Set once the erase has told the run to stop.
   bool stopped() const { return stop_word_.load(std::memory_order_acquire) != 0; }
+  // The host gate, around a world-reaching host function: false for a
+  // stopped run, which must not go in; otherwise LeaveHost must follow. A
+  // run that is not stopped waits here while an erase is under way.
+  bool EnterHost();
+  void LeaveHost() { in_host_.store(0, std::memory_order_release); }
   // Pauses the run; false when it was stopped meanwhile.
   bool Pause(uint32_t milliseconds);
   // Stops the run: its script ends at its next call or backward jump (a
@@ -249,7 +281,46 @@ class ScriptRun {
   // 1 once stopped; a 32-bit word so that pauses can wait on it (futex).
   std::atomic<int32_t> stop_word_{0};
   static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+  // 1 while the run is inside a world-reaching host function (or about to
+  // find out whether it may go in); written by the run only.
+  std::atomic<int32_t> in_host_{0};
+  void MarkInHost();
+  bool EnterHostSlowly();
 };
+
+// The barrier between a run's mark and its reads of the gate. When the
+// kernel can make the erase's barrier run on every thread of the process
+// (membarrier), the run's own side only has to keep the compiler from
+// reordering; otherwise the mark is a full barrier of its own. Decided
+// once, before any run starts.
+class HostBarrier {
+ public:
+  static bool Asymmetric() { return asymmetric_.load(std::memory_order_relaxed); }
+  // Registers the process for the erase's barrier; idempotent.
+  static void Prepare();
+  // The erase's side: after closing the gate, before reading the marks.
+  static void Heavy();
+
+ private:
+  static std::atomic<bool> asymmetric_;
+};
+
+inline void ScriptRun::MarkInHost() {
+  if (HostBarrier::Asymmetric()) [[likely]] {
+    in_host_.store(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  } else {
+    in_host_.exchange(1, std::memory_order_seq_cst);
+  }
+}
+
+inline bool ScriptRun::EnterHost() {
+  MarkInHost();
+  // The gate first: a run that finds it open again after an erase sees the
+  // stop that erase gave it.
+  if (!host_.gate_closed_.load(std::memory_order_seq_cst) && !stopped()) [[likely]] return true;
+  return EnterHostSlowly();
+}
 
 // Leaves a host function's result at its type's zero: 0, false, the empty
 // string or array, a record of zeros. What a function that does nothing
@@ -264,5 +335,41 @@ void SplitSleep(uint32_t milliseconds, const std::function<bool()>& active,
 
 // The process's script host.
 ScriptHost& TheScriptHost();
+
+// The rules applied before `F` runs, in the executor's one call: the
+// active rule first, then the gate; a function that may not run returns
+// its empty value.
+template <class F, bool kNeedsActive, bool kReachesWorld>
+void RuledEntry(const void* context, pascal::NativeCall& call) {
+  F& function = *static_cast<F*>(const_cast<void*>(context));
+  if constexpr (kNeedsActive || kReachesWorld) {
+    ScriptRun& run = ScriptRun::Of(call);
+    if constexpr (kNeedsActive) {
+      if (!run.host().states().active.Get()) return ReturnEmpty(call);
+    }
+    if constexpr (kReachesWorld) {
+      if (!run.EnterHost()) return ReturnEmpty(call);
+      struct Leave {
+        ScriptRun& run;
+        ~Leave() { run.LeaveHost(); }
+      } leave{run};
+      function(call);
+      return;
+    }
+  }
+  function(call);
+}
+
+template <class F>
+RuledFunction Ruled(F function, HostFunctionRules rules) {
+  using Callable = std::decay_t<F>;
+  pascal::NativeFunction::Entry entry;
+  if (rules.needs_active) {
+    entry = rules.reaches_world ? &RuledEntry<Callable, true, true> : &RuledEntry<Callable, true, false>;
+  } else {
+    entry = rules.reaches_world ? &RuledEntry<Callable, false, true> : &RuledEntry<Callable, false, false>;
+  }
+  return {pascal::NativeFunction(entry, std::make_shared<Callable>(std::move(function))), rules};
+}
 
 }  // namespace veyrune::script

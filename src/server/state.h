@@ -1,31 +1,21 @@
 #pragma once
 
-#include <mutex>
+#include <atomic>
 
 namespace veyrune {
 
-// One server state flag with a lock of its own; every read and write takes it.
+// One server state flag. Host functions read `active` on nearly every call,
+// so a read is one load; every read and write is still one indivisible step
+// in a single order that all threads agree on.
 class StateFlag {
  public:
-  bool Get() const {
-    std::lock_guard guard(lock_);
-    return value_;
-  }
-  void Set(bool value) {
-    std::lock_guard guard(lock_);
-    value_ = value;
-  }
+  bool Get() const { return value_.load(); }
+  void Set(bool value) { value_.store(value); }
   // Sets the flag and returns what it held before, in one step.
-  bool TestAndSet() {
-    std::lock_guard guard(lock_);
-    bool was = value_;
-    value_ = true;
-    return was;
-  }
+  bool TestAndSet() { return value_.exchange(true); }
 
  private:
-  mutable std::mutex lock_;
-  bool value_ = false;
+  std::atomic<bool> value_{false};
 };
 
 // The seven flags that say what the server is doing.

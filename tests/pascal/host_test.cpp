@@ -119,6 +119,49 @@ TEST(Host, RecordsStringsOrdinalsInAndOut) {
   EXPECT_EQ(RunWorld(w.program, ex), "77 4\nitem:77/4:-5:yes\n100/4\n101/4\n102/4\n");
 }
 
+// Whatever number a host function returns, the script's variable holds it
+// as its declared type stores it, as if the script had assigned it; and a
+// number argument reads the same whether passed by value, by reference or
+// as a float.
+TEST(Host, NumbersCrossTheCallAsTheirDeclaredTypesHoldThem) {
+  struct Case {
+    const char* type;
+    int64_t stored;  // what a variable of that type holds after the call
+  };
+  const int64_t given = 0x1'8000'80FFLL;  // wider than 32 bits, with high bits in every part
+  const Case cases[] = {
+      {"Byte", 0xFF},          {"ShortInt", -1},       {"Word", 0x80FF},        {"SmallInt", -32513},
+      {"Cardinal", 0x800080FF}, {"Integer", -2147450625}, {"Int64", given},     {"Boolean", 1},
+  };
+  std::string body;
+  for (const Case& c : cases) {
+    body += std::string("  Print(IntToStr(Ord(Echo") + c.type + "(G))));\n";
+  }
+  Compiler compiler([&](Compiler& comp, const std::string& unit) {
+    if (unit == "SYSTEM") return true;
+    if (unit == "TESTIO") return DeclareTestUnits(comp, unit);
+    if (unit != "ECHO") return false;
+    for (const Case& c : cases) {
+      if (!comp.AddFunction(std::string("function Echo") + c.type + "(V: Int64): " + c.type + ";")) return false;
+    }
+    return comp.AddFunction("function Sum(A: Byte; var B: Integer; C: Double; D: Int64): Int64;");
+  });
+  ASSERT_TRUE(compiler.Compile("uses Echo, TestIO;\nvar G: Int64; N: Integer;\nbegin\n  G := " +
+                               std::to_string(given) + ";\n" + body +
+                               "  N := -7;\n  Print(IntToStr(Sum(200, N, 2.75, G)));\nend."))
+      << compiler.messages()[0].FullText();
+  auto table = std::make_shared<NativeTable>(*TestTable());
+  for (const Case& c : cases) {
+    table->Add(std::string("Echo") + c.type, [](NativeCall& call) { call.ReturnInt(call.Int(0)); });
+  }
+  table->Add("Sum", [](NativeCall& call) { call.ReturnInt(call.Int(0) + call.Int(1) + call.Int(2) + call.Int(3)); });
+  Executor ex(table);
+  std::string expected;
+  for (const Case& c : cases) expected += std::to_string(c.stored) + "\n";
+  expected += std::to_string(200 - 7 + 2 + given) + "\n";
+  EXPECT_EQ(RunWorld(compiler.program(), ex), expected);
+}
+
 TEST(Host, VarArgumentsChangeTheScriptsVariables) {
   World w(
       "uses World, TestIO;\n"

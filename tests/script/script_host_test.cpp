@@ -204,6 +204,33 @@ TEST_F(ScriptHostTest, PacketBuildersAppendBigEndianAndNothingWhileInactive) {
   EXPECT_THAT(Notes(), ElementsAre("deactivate", "[] -1"));
 }
 
+// A gated function called while the server is active leaves its answer in
+// the script's variable; called again once it is not, it must leave its
+// result type's zero there, whatever the kind of that type.
+TEST_F(ScriptHostTest, GatedFunctionsLeaveTheirResultTypesZeroWhileInactive) {
+  host_->Bind("PrimitiveGetSex", [](pascal::NativeCall& call) { call.ReturnInt(-3); });
+  host_->Bind("PrimitiveIsOnline", [](pascal::NativeCall& call) { call.ReturnBool(true); });
+  host_->Bind("PrimitiveGetName", [](pascal::NativeCall& call) { call.ReturnString("Ann"); });
+  host_->Bind("GetObject", [](pascal::NativeCall& call) {
+    call.Result().MutableField(0).SetInt(5);
+    call.Result().MutableField(1).SetInt(4);
+  });
+  host_->Bind("PrimitiveListObjects", [](pascal::NativeCall& call) { call.Result().SetLength(2); });
+  Script("misc", "kinds",
+         "var I: Integer; B: Boolean; S: String; R: TObjectReference; A: TPrimitiveObjectArray;\r\n"
+         "procedure CallAll;\r\nbegin\r\n"
+         "  I := PrimitiveGetSex(0, 0); B := PrimitiveIsOnline(0); S := PrimitiveGetName(0, 0);\r\n"
+         "  R := GetObject(0, 0); A := PrimitiveListObjects(0);\r\n"
+         "  Note(IntToStr(I) + ' ' + IntToStr(Ord(B)) + ' [' + S + '] ' + IntToStr(R.pobjref) + '/' +\r\n"
+         "       IntToStr(R.objtype) + ' ' + IntToStr(Length(A)));\r\n"
+         "end;\r\n"
+         "begin CallAll; Note('deactivate'); CallAll; end.");
+  Compile();
+  Run(ScriptKind::kMisc, "kinds");
+  EXPECT_THAT(Notes(), ElementsAre("-3 1 [Ann] 5/4 2", "deactivate", "0 0 [] 0/0 0"));
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
 TEST_F(ScriptHostTest, RunTimeErrorsEndTheRunWithTheirLine) {
   Script("misc", "deep",
          "function Depth(N: Integer): Integer;\r\nbegin if N = 0 then Result := 0 else Result := Depth(N - 1) + 1; end;\r\n"
@@ -265,13 +292,18 @@ TEST_F(ScriptHostTest, EraseWaitsForRunsToLeaveTheHostAndThenKeepsThemOut) {
   });
   Script("misc", "probe", "var X, Y: Word;\r\nbegin X := PrimitiveGetObjectX(2, 1); Y := PrimitiveGetObjectX(2, 1); end.");
   Compile();
-  host_->StartScript(ScriptKind::kMisc, "probe", {});
+  std::shared_ptr<ScriptRun> probe = host_->StartScript(ScriptKind::kMisc, "probe", {}).lock();
+  ASSERT_NE(probe, nullptr);
   {
     std::unique_lock guard(lock);
     changed.wait(guard, [&] { return entered == 1; });
   }
   std::atomic<bool> erased{false};
   std::thread erase([&] { host_->StopRunsAndErase([&] { erased = true; }); });
+  // Released only once the erase has stopped it: before, a second call
+  // would be the run's right.
+  while (!probe->stopped()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  probe.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(erased.load()) << "the world was erased under a run inside the host";
   {
@@ -284,6 +316,60 @@ TEST_F(ScriptHostTest, EraseWaitsForRunsToLeaveTheHostAndThenKeepsThemOut) {
   WaitForRuns();
   std::lock_guard guard(lock);
   EXPECT_EQ(entered, 1);
+}
+
+// A run of the new generation, started while the erase waits for an older
+// run to leave the host, is not stopped: it waits at the closed gate and
+// goes in once the world is back, never before the erase or during it.
+TEST_F(ScriptHostTest, ARunStartedDuringAnEraseWaitsAtTheGateUntilItIsOver) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holder_inside = false;
+  bool release = false;
+  std::atomic<int> erase_step{0};  // 1 while the world is being erased, 2 after
+  std::vector<int> newcomer_saw;   // under lock
+  host_->Bind("PrimitiveGetObjectX", [&](pascal::NativeCall&) {
+    std::unique_lock guard(lock);
+    holder_inside = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return release; });
+  });
+  host_->Bind("PrimitiveGetObjectY", [&](pascal::NativeCall&) {
+    std::lock_guard guard(lock);
+    newcomer_saw.push_back(erase_step.load());
+  });
+  Script("misc", "holder", "var X: Word;\r\nbegin X := PrimitiveGetObjectX(2, 1); end.");
+  Script("misc", "newcomer", "var Y: Word;\r\nbegin Note('at the gate'); Y := PrimitiveGetObjectY(2, 1); end.");
+  Compile();
+  host_->StartScript(ScriptKind::kMisc, "holder", {});
+  {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return holder_inside; });
+  }
+  std::thread erase([&] {
+    host_->StopRunsAndErase([&] {
+      erase_step = 1;
+      // Room for a newcomer that got past the gate to show it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      erase_step = 2;
+    });
+  });
+  // The erase has taken the registry: what starts now is of the new generation.
+  while (host_->RegisteredRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  host_->StartScript(ScriptKind::kMisc, "newcomer", {});
+  while (Notes().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  {
+    std::lock_guard guard(lock);
+    EXPECT_THAT(newcomer_saw, IsEmpty()) << "a run went in while another was inside and the erase waited";
+    release = true;
+  }
+  changed.notify_all();
+  erase.join();
+  WaitForRuns();
+  std::lock_guard guard(lock);
+  EXPECT_THAT(newcomer_saw, ElementsAre(2));
+  EXPECT_THAT(Notes(), ElementsAre("at the gate"));
 }
 
 TEST_F(ScriptHostTest, RunsStartedBeforeAnEraseNeverReachTheWorldAfterIt) {

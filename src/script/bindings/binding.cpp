@@ -24,7 +24,7 @@ bool IsReference(const ParameterDecl& parameter) { return EqualsIgnoringCase(par
 }  // namespace
 
 void BindAll(ScriptHost& host, std::initializer_list<Binding> bindings) {
-  for (const Binding& binding : bindings) host.Bind(binding.name, binding.function, binding.rules);
+  for (const Binding& binding : bindings) host.Bind(binding.name, binding.function);
 }
 
 std::vector<ArgumentSource> ForwardingPlan(std::string_view twin, std::string_view primitive) {

@@ -35,11 +35,11 @@ struct TObjectReference {
 };
 using TObjectArray = std::vector<TObjectReference>;
 
-// One host function, ready for ScriptHost::Bind.
+// One host function, ready for ScriptHost::Bind: its rules are folded in
+// where its type is known, so that the executor reaches it in one call.
 struct Binding {
   std::string name;
-  pascal::NativeFunction function;
-  HostFunctionRules rules;
+  RuledFunction function;
 };
 
 void BindAll(ScriptHost& host, std::initializer_list<Binding> bindings);
@@ -116,16 +116,26 @@ void CallWith(pascal::NativeCall& call, auto&& read, std::index_sequence<I...>) 
   }
 }
 
+// Passes the script's arguments to `Fn` as they are, and its result back.
+template <auto Fn>
+void CallPlain(pascal::NativeCall& call) {
+  using S = Signature<decltype(Fn)>;
+  auto read = [&call]<class T>(size_t i) {
+    if constexpr (std::is_same_v<T, bool>) {
+      return call.Int(i) != 0;
+    } else if constexpr (std::is_integral_v<T>) {
+      return static_cast<T>(call.Int(i));  // the numbers: straight from their slots
+    } else {
+      return ReadValue<T>(call.Arg(i));
+    }
+  };
+  CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
+}
+
 // A host function that passes the script's arguments to `Fn` as they are.
 template <auto Fn>
 Binding Plain(std::string_view name, HostFunctionRules rules = {}) {
-  using S = Signature<decltype(Fn)>;
-  return {std::string(name),
-          [](pascal::NativeCall& call) {
-            auto read = [&call]<class T>(size_t i) { return ReadValue<T>(call.Arg(i)); };
-            CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
-          },
-          rules};
+  return {std::string(name), Ruled([](pascal::NativeCall& call) { CallPlain<Fn>(call); }, rules)};
 }
 
 // --- The object-reference unit over the primitive one -----------------------
@@ -198,14 +208,17 @@ Binding Forward(std::string_view twin, ForwardOptions options = {}, std::string_
   ForwardShape shape = ShapeOf(twin, primitive_name, options);
   using S = Signature<decltype(Fn)>;
   if (shape.plan.size() != S::kArity) throw std::logic_error("host function " + primitive_name + ": arity differs");
-  return {std::string(twin),
-          [shape = std::move(shape)](pascal::NativeCall& call) {
-            if (!PassesTests(call, shape)) return;
-            auto read = [&call, &shape]<class T>(size_t i) { return ReadSource<T>(call, shape.plan[i]); };
-            CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
-          },
-          // The gate is the adapter's: failed tests answer in any state.
-          HostFunctionRules{.needs_active = false, .reaches_world = true}};
+  return {std::string(twin), Ruled(
+                                  [shape = std::move(shape)](pascal::NativeCall& call) {
+                                    if (!PassesTests(call, shape)) return;
+                                    auto read = [&call, &shape]<class T>(size_t i) {
+                                      return ReadSource<T>(call, shape.plan[i]);
+                                    };
+                                    CallWith<Fn>(call, read, std::make_index_sequence<S::kArity>());
+                                  },
+                                  // The active rule is the adapter's: failed
+                                  // tests answer in any state.
+                                  HostFunctionRules{.needs_active = false, .reaches_world = true})};
 }
 
 // Rules of functions that touch nothing of the world.

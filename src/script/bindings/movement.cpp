@@ -23,15 +23,15 @@ using namespace rules;
 // range!") becomes the script's run-time error, which the script may catch.
 template <auto Fn>
 Binding MapQuery(std::string_view name) {
-  Binding binding = Plain<Fn>(name);
-  binding.function = [query = std::move(binding.function)](pascal::NativeCall& call) {
-    try {
-      query(call);
-    } catch (const MapRangeError& error) {
-      call.Fail(error.what());
-    }
-  };
-  return binding;
+  return {std::string(name), Ruled(
+                                  [](pascal::NativeCall& call) {
+                                    try {
+                                      CallPlain<Fn>(call);
+                                    } catch (const MapRangeError& error) {
+                                      call.Fail(error.what());
+                                    }
+                                  },
+                                  HostFunctionRules{})};
 }
 
 // IsWalkable answers DFNONE, not 0, while the server is not active: the
