@@ -102,6 +102,7 @@ void ScriptRun::Stop() {
     // Nothing runs it: it ends here, and what would have woken it finds
     // its suspension gone.
     phase_ = Phase::kEnded;
+    host_.suspended_runs_.fetch_sub(1);
     ++token_;
     cancel = std::move(cancel_);
   }
@@ -139,6 +140,7 @@ void ScriptRun::Wake(uint64_t token, std::string text) {
     }
     if (phase_ != Phase::kSuspended) return;
     phase_ = Phase::kQueued;
+    host_.suspended_runs_.fetch_sub(1);
   }
   host_.Enqueue(shared_from_this());
 }
@@ -367,16 +369,12 @@ void ScriptHost::WatchOnshutdown(std::weak_ptr<ScriptRun> run) {
 
 bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {
   live_runs_.fetch_add(1);
+  const ScriptRun* launched = run.get();
+  Enqueue(std::move(run));
   std::lock_guard pool(pool_lock_);
-  ready_.push_back(std::move(run));
-  if (waiting_workers_ > 0) {
-    work_ready_.notify_one();
-  } else if (workers_.size() + starting_workers_ < base_workers_) {
-    SpawnWorker();
-  }
   if (!workers_.empty() || starting_workers_ != 0) return true;
-  // Not a single worker could start.
-  ready_.pop_back();
+  // Not a single worker could start: nothing will take the run.
+  std::erase_if(ready_, [launched](const std::shared_ptr<ScriptRun>& queued) { return queued.get() == launched; });
   live_runs_.fetch_sub(1);
   return false;
 }
@@ -570,6 +568,7 @@ void ScriptHost::Step(const std::shared_ptr<ScriptRun>& run, Worker& self) {
         std::lock_guard guard(run->lock_);
         if (!run->wake_pending_ && !run->stopped()) {
           run->phase_ = ScriptRun::Phase::kSuspended;
+          suspended_runs_.fetch_add(1);
           return;
         }
         run->phase_ = ScriptRun::Phase::kQueued;

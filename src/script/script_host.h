@@ -139,6 +139,8 @@ class ScriptHost {
   size_t RegisteredRuns() const;
   // Runs started and not ended yet, registered or not, suspended included.
   size_t LiveRuns() const { return live_runs_.load(); }
+  // Live runs suspended now (asleep or waiting for a line).
+  size_t SuspendedRuns() const { return suspended_runs_.load(); }
 
   // Worker threads that take runs when none is inside a blocking host
   // function (the core count by default; at least 1). Counts from the next
@@ -220,6 +222,7 @@ class ScriptHost {
   std::vector<std::shared_ptr<ScriptRun>> registry_;
   uint64_t generation_ = 0;  // under registry_lock_; one per erase
   std::atomic<size_t> live_runs_{0};
+  std::atomic<size_t> suspended_runs_{0};
 
   // The workers and the ready queue.
   struct Worker {
