@@ -362,8 +362,8 @@ TEST_F(ScriptHostTest, ARunLoopingForEverDelaysASleeperByATimeSliceAtMost) {
 }
 
 TEST_F(ScriptHostTest, ASleepKeepsTheRunsFramesLocalsAndHandlers) {
-  std::vector<std::string> ended;
-  host_->SetServices({.logout = [&](uint32_t) { ended.push_back("logout"); }});
+  std::atomic<int> logouts{0};
+  host_->SetServices({.logout = [&](uint32_t) { logouts.fetch_add(1); }});
   Script("misc", "onlogout",
          "var Log: String;\r\n"
          "function Depth(N: Integer; S: String): String;\r\n"
@@ -396,7 +396,7 @@ TEST_F(ScriptHostTest, ASleepKeepsTheRunsFramesLocalsAndHandlers) {
     EXPECT_EQ(std::count(notes.begin(), notes.end(), note), 6) << note;
   }
   // The end-of-run action follows each run that suspended on its way.
-  EXPECT_EQ(ended, std::vector<std::string>(6, "logout"));
+  EXPECT_EQ(logouts.load(), 6);
   EXPECT_THAT(RunLines(), IsEmpty());
 }
 
