@@ -19,6 +19,7 @@
 
 #include "pascal/program.h"
 #include "pascal/builtins.h"
+#include "pascal/slot_stack.h"
 
 namespace veyrune::pascal {
 
@@ -243,8 +244,34 @@ class Executor {
   bool SetString(int32_t global, std::string_view value);
   ValueRef Global(int32_t global);
 
-  // Runs the main block once; true when it ended without an error.
+  // Runs the main block once; true when it ended without an error. A run
+  // that suspends or is preempted is resumed at once, so a host that never
+  // schedules runs need not know of either.
   bool Run();
+
+  // The same run in steps, for hosts that schedule runs on worker threads.
+  // Start begins the main block, Resume goes on from where the last step
+  // left off; either returns when the run ends or when it stops part-way
+  // with its frames, handlers and pc kept (Suspended, Preempted). Between
+  // steps the executor may move to another thread.
+  enum class Status : uint8_t {
+    kEnded,      // the main block ended without an error
+    kFailed,     // it ended with error_code()
+    kSuspended,  // a host function asked for it; Resume goes on after that call
+    kPreempted,  // RequestYield; Resume goes on where it stopped
+  };
+  Status Start();
+  Status Resume();
+  // Whether a step left the run part-way (Resume is then the next step).
+  bool paused() const { return paused_; }
+  // For a host function: the run suspends as soon as the function returns
+  // (its result and var arguments are already stored). Ignored when the
+  // function fails.
+  void SuspendAfterCall() { suspend_after_call_ = true; }
+  // Asks the run to give its thread back at its next backward jump or call
+  // (Status::kPreempted). Safe from any thread; a request made while no step
+  // runs is dropped by the next Resume.
+  void RequestYield() { stop_.fetch_or(kYieldRequest, std::memory_order_relaxed); }
 
   ErrorCode error_code() const { return error_.code; }
   const std::string& error_param() const { return error_.param; }
@@ -256,7 +283,7 @@ class Executor {
   // Asks a run to end: it ends at its next backward jump, script call or
   // host call with the Stopped error, which no script handler catches. Safe
   // from any thread; a host function that is running finishes first.
-  void Stop() { stop_.store(true, std::memory_order_relaxed); }
+  void Stop() { stop_.fetch_or(kStopRequest, std::memory_order_relaxed); }
   // Ends the run with StepLimit after this many backward jumps and calls
   // (for fuzzing and for hosts that bound a run; 0 = no limit).
   void SetStepLimit(uint64_t steps) { step_limit_ = steps; }
@@ -288,7 +315,10 @@ class Executor {
     uint32_t row = 0, col = 0;
   };
 
-  bool Execute();
+  Status Execute();
+  // One step of Start or Resume: Execute, with what it may throw turned into
+  // the run's error.
+  Status Step();
   // Starts unwinding for an error raised at pc. Returns true when a script
   // handler takes it (frames_ and pc_ then point at the handler).
   bool Throw(ErrorCode code, std::string param, int32_t pc);
@@ -306,7 +336,7 @@ class Executor {
   std::shared_ptr<const Program> program_;
   std::vector<BoundFunction> bound_;
   ExecutorLimits limits_;
-  std::unique_ptr<Slot[]> stack_;
+  std::unique_ptr<Slot[], SlotStackRelease> stack_;
   uint32_t stack_used_ = 0;  // high-water mark of zeroed slots
   std::vector<Frame> frames_;
   std::vector<Handler> handlers_;
@@ -317,7 +347,13 @@ class Executor {
   Error pending_;  // the error an except or finally part is handling
   std::string load_error_;
   std::string message_;  // of the error a built-in or host function reports
-  std::atomic<bool> stop_{false};
+  // The stop and yield requests in one word, so that the checkpoint of the
+  // machine's loop stays a single load.
+  static constexpr uint32_t kStopRequest = 1;
+  static constexpr uint32_t kYieldRequest = 2;
+  std::atomic<uint32_t> stop_{0};
+  bool suspend_after_call_ = false;
+  bool paused_ = false;
   uint64_t step_limit_ = 0;
   uint64_t steps_ = 0;
   void* user_data_ = nullptr;

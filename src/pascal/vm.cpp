@@ -92,6 +92,7 @@ const NativeFunction* NativeTable::Find(std::string_view upper_name) const {
 Executor::Executor(std::shared_ptr<const NativeTable> table, ExecutorLimits limits)
     : table_(std::move(table)), limits_(limits) {
   if (limits_.stack_slots < 1024) limits_.stack_slots = 1024;
+  stack_.get_deleter().slots = limits_.stack_slots;
 }
 
 Executor::~Executor() { ReleaseAll(); }
@@ -168,7 +169,7 @@ bool Executor::Load(std::shared_ptr<const Program> program) {
     program_.reset();
     return false;
   }
-  if (!stack_) stack_.reset(new Slot[limits_.stack_slots]);
+  if (!stack_) stack_.reset(AcquireSlotStack(limits_.stack_slots));
   std::memset(stack_.get(), 0, sizeof(Slot) * static_cast<size_t>(main.frame_size));
   stack_used_ = static_cast<uint32_t>(main.frame_size);
   loaded_ = true;
@@ -227,6 +228,9 @@ bool Executor::Rethrow(int32_t pc) {
 }
 
 bool Executor::Throw(ErrorCode code, std::string param, int32_t pc) {
+  // A host function that asked to suspend and then failed: the error goes
+  // first, and the run does not suspend.
+  suspend_after_call_ = false;
   LineEntry pos = program_->PositionOf(pc);
   error_.code = code;
   error_.param = std::move(param);
@@ -254,10 +258,16 @@ bool Executor::Throw(ErrorCode code, std::string param, int32_t pc) {
 }
 
 bool Executor::Run() {
+  Status status = Start();
+  while (status == Status::kSuspended || status == Status::kPreempted) status = Resume();
+  return status == Status::kEnded;
+}
+
+Executor::Status Executor::Start() {
   if (!loaded_ || ran_) {
     error_ = {};
     error_.code = ErrorCode::NotLoaded;
-    return false;
+    return Status::kFailed;
   }
   ran_ = true;
   error_ = {};
@@ -268,10 +278,27 @@ bool Executor::Run() {
   frames_.push_back({0, 0, -1, -1, 0});
   pc_ = main.entry;
   steps_ = 0;
+  return Step();
+}
+
+Executor::Status Executor::Resume() {
+  if (!paused_) {
+    error_ = {};
+    error_.code = ErrorCode::NotLoaded;
+    return Status::kFailed;
+  }
+  // A yield asked for after the last step ended is not for this one.
+  stop_.fetch_and(~kYieldRequest, std::memory_order_relaxed);
+  return Step();
+}
+
+Executor::Status Executor::Step() {
+  paused_ = false;
+  suspend_after_call_ = false;
   ValueLimits value_limits(limits_.max_string, limits_.max_array);
-  bool ok;
+  Status status;
   try {
-    ok = Execute();
+    status = Execute();
   } catch (const std::bad_alloc&) {
     // An allocation the limits let through but the system refused.
     handlers_.clear();
@@ -281,7 +308,7 @@ bool Executor::Run() {
     LineEntry pos = program_->PositionOf(pc_);
     error_.row = pos.row;
     error_.col = pos.col;
-    ok = false;
+    status = Status::kFailed;
   } catch (const std::exception& e) {
     // A host function that threw: the run ends, the executor stays usable.
     handlers_.clear();
@@ -289,10 +316,14 @@ bool Executor::Run() {
     error_ = {};
     error_.code = ErrorCode::HostError;
     error_.param = e.what();
-    ok = false;
+    status = Status::kFailed;
   }
-  loaded_ = false;  // the globals went with the main frame
-  return ok;
+  if (status == Status::kSuspended || status == Status::kPreempted) {
+    paused_ = true;
+  } else {
+    loaded_ = false;  // the globals went with the main frame
+  }
+  return status;
 }
 
 // ---------------------------------------------------------------- the loop
@@ -307,7 +338,7 @@ inline bool Executor::CallHost(int32_t import, Slot* args, Slot* result) {
   return !call.failed();
 }
 
-bool Executor::Execute() {
+Executor::Status Executor::Execute() {
   const Program& P = *program_;
   const Instr* code = P.code.data();
   Slot* const stack = stack_.get();
@@ -330,15 +361,22 @@ bool Executor::Execute() {
   } while (0)
 #define THROW(code_, param_)                                      \
   do {                                                            \
-    if (!Throw((code_), (param_), PC_OF(I))) return false;        \
+    if (!Throw((code_), (param_), PC_OF(I))) return Status::kFailed; \
     RELOAD();                                                     \
     DISPATCH();                                                   \
   } while (0)
   // Backward jumps and calls: the only places a run can loop, so the only
-  // places that look at the stop request and the step limit.
+  // places that look at the stop and yield requests and the step limit. A
+  // yield leaves pc at the instruction, which runs again from its start on
+  // Resume (nothing before the checkpoint changes state).
 #define CHECKPOINT()                                                              \
   do {                                                                            \
-    if (stop_.load(std::memory_order_relaxed)) THROW(ErrorCode::Stopped, "");     \
+    if (uint32_t requests = stop_.load(std::memory_order_relaxed)) {              \
+      if (requests & kStopRequest) THROW(ErrorCode::Stopped, "");                 \
+      stop_.fetch_and(~kYieldRequest, std::memory_order_relaxed);                 \
+      pc_ = PC_OF(I);                                                             \
+      return Status::kPreempted;                                                  \
+    }                                                                             \
     if (step_limit_ && ++steps_ > step_limit_) THROW(ErrorCode::StepLimit, "");   \
   } while (0)
 
@@ -741,6 +779,11 @@ dispatch:
     CHECKPOINT();
     pc_ = PC_OF(I);
     if (!CallHost(A, R + B, R + C)) THROW(ErrorCode::HostError, message_);
+    if (suspend_after_call_) {
+      suspend_after_call_ = false;
+      pc_ = PC_OF(ip);
+      return Status::kSuspended;
+    }
     NEXT;
   }
   CASE(RET) {
@@ -757,7 +800,7 @@ dispatch:
       PopFrame(false);
     }
     if (frames_.empty()) {
-      return true;
+      return Status::kEnded;
     }
     R = stack + frames_.back().base;
     frame_size = f.caller_size;
@@ -783,27 +826,27 @@ dispatch:
   }
   CASE(ENDFIN) {
     if (R[A].i) {
-      if (!Rethrow(PC_OF(I))) return false;
+      if (!Rethrow(PC_OF(I))) return Status::kFailed;
       RELOAD();
     }
     NEXT;
   }
   CASE(RAISE) { THROW(ErrorCode::ScriptError, std::string(StrView(R[A].s))); }
   CASE(RERAISE) {
-    if (!Rethrow(PC_OF(I))) return false;
+    if (!Rethrow(PC_OF(I))) return Status::kFailed;
     RELOAD();
     NEXT;
   }
   CASE(HALT) {
     handlers_.clear();
     while (!frames_.empty()) PopFrame(true);
-    return true;
+    return Status::kEnded;
   }
 
 #ifndef VEYRUNE_PASCAL_COMPUTED_GOTO
     case Opcode::Count: break;
   }
-  return false;
+  return Status::kFailed;
 #endif
 #undef A
 #undef B

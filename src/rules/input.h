@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,16 @@ namespace veyrune::rules {
 // time to time while the request waits. Nothing is sent to the client: a
 // script that wants a prompt sends one first.
 std::string PrimitiveRequestInput(uint32_t player, const std::function<bool()>& abandoned = {});
+
+// The same request for a caller that must not block (a script run that
+// suspends while it waits): it takes its place in the queue and `done` is
+// called once with the line, or with the empty text on one of the ends
+// above, from the thread that ends it (at once, on the caller's, for a
+// player who cannot type). The result withdraws the request when given to
+// CancelInputRequest (the caller giving up); `done` is then not called.
+struct InputRequest;
+std::shared_ptr<InputRequest> RequestInputLater(uint32_t player, std::function<void(std::string line)> done);
+void CancelInputRequest(const std::shared_ptr<InputRequest>& request);
 
 // Hands a line the player spoke to his oldest waiting request. False when
 // none waits: the line is then the player's to say.

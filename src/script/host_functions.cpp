@@ -17,6 +17,9 @@ using pascal::NativeCall;
 constexpr HostFunctionRules kAlways{.needs_active = false, .reaches_world = false};
 // Gated, but touching nothing of the world.
 constexpr HostFunctionRules kWhileActive{.needs_active = true, .reaches_world = false};
+// The server's sequences: they may wait for other runs (the shutdown for
+// "onshutdown"), so their worker counts as blocked.
+constexpr HostFunctionRules kSequence{.needs_active = false, .reaches_world = false, .blocks_worker = true};
 
 // Appends `bytes` bytes of `value`, most significant first, to the script's
 // array (a var argument).
@@ -50,17 +53,10 @@ void ScriptHost::BindBasicFunctions() {
          call.ReturnInt(*value);
        },
        kAlways);
-  // Sleeps outside the host, so that the erase never waits for a sleeper,
-  // and applies the active rule itself: long sleeps end when the server
-  // stops being active, and every sleep ends when the run is stopped.
-  Bind("ScriptSleep",
-       [this](NativeCall& call) {
-         ScriptRun& run = ScriptRun::Of(call);
-         SplitSleep(
-             static_cast<uint32_t>(call.Int(0)), [this] { return states_.active.Get(); },
-             [&run](uint32_t milliseconds) { return run.Pause(milliseconds); });
-       },
-       kAlways);
+  // Suspends the run outside the host, so that the erase never waits for a
+  // sleeper, and applies the active rule itself: long sleeps end when the
+  // server stops being active, and every sleep ends when the run is stopped.
+  Bind("ScriptSleep", [this](NativeCall& call) { SleepRun(call, static_cast<uint32_t>(call.Int(0))); }, kAlways);
   Bind("GetDate", [](NativeCall& call) { call.ReturnInt(LocalDayNumber(std::chrono::system_clock::now())); },
        kWhileActive);
   Bind("GetTimeOfDay",
@@ -88,12 +84,12 @@ void ScriptHost::BindHostLevelFunctions() {
        [this](NativeCall&) {
          if (auto save = services().save_world_state) save();
        },
-       kAlways);
+       kSequence);
   Bind("ShutDown",
        [this](NativeCall&) {
          if (auto shut_down = services().shut_down) shut_down();
        },
-       kAlways);
+       kSequence);
   Bind("AddByte", [](NativeCall& call) { AppendBigEndian(call, static_cast<uint64_t>(call.Int(1)), 1); },
        kWhileActive);
   Bind("AddWord", [](NativeCall& call) { AppendBigEndian(call, static_cast<uint64_t>(call.Int(1)), 2); },

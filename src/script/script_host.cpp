@@ -1,14 +1,10 @@
 #include "script/script_host.h"
 
-#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <climits>
-#include <ctime>
 
 #include <algorithm>
 #include <charconv>
@@ -22,42 +18,38 @@ namespace veyrune::script {
 
 namespace {
 
-// The C++ stack of a run's thread. Script calls live on the executor's own
-// stack, so the thread needs room only for the machine's loop and the host
-// functions, the save and shutdown sequences included. The default of
-// several megabytes would cost thousands of NPC runs gigabytes of address
-// space and slower thread starts.
-constexpr size_t kRunThreadStack = 512 * 1024;
+// The C++ stack of a worker. Script calls live on the executor's own
+// stack, so a worker needs room only for the machine's loop and the host
+// functions, the save and shutdown sequences included.
+constexpr size_t kWorkerStack = 512 * 1024;
 
-// How late the kernel may end a run's pause so that it can wake several
-// sleepers at once (the default is 50 microseconds). Thousands of NPC runs
-// pausing 100 ms at a time cost markedly less CPU with it, and scripts
-// written for a system timer ticking every 10 to 16 ms never relied on a
-// finer one.
-constexpr unsigned long kRunTimerSlackNs = 2'000'000;
+// How late the kernel may end the timer's wait so that it can wake several
+// sleepers at once (the default is 50 microseconds). Scripts written for a
+// system timer ticking every 10 to 16 ms never relied on a finer one.
+constexpr unsigned long kTimerSlackNs = 2'000'000;
 
-// Threads whose run has ended and that wait for the next one: at most this
-// many, for this long.
-constexpr size_t kMaxIdleRunThreads = 64;
-constexpr auto kIdleRunThreadKeep = std::chrono::seconds(2);
+// Workers beyond the base count, started while every worker is inside a
+// blocking host function.
+constexpr size_t kExtraWorkers = 64;
+
+// How long a run may compute before it is preempted when others wait. The
+// timer looks at the workers this often, so a run gets one to two slices.
+constexpr auto kTimeSlice = std::chrono::milliseconds(10);
+
+// How often sleeps of a second and more look at the server's state: such a
+// sleep ends this soon after the server stops being active.
+constexpr auto kInactiveCheck = std::chrono::milliseconds(100);
 
 // Script frames of one run. Scripts recurse far less than this allows; the
-// memory is reserved, and touched only as far as a run goes.
+// stack is address space, and takes memory only as far as a run goes.
 constexpr pascal::ExecutorLimits kRunLimits{1u << 17, 20000};
 
 std::string DisplayName(std::string_view name, ScriptKind kind) {
   return std::string(name) + " (" + std::string(KindInfo(kind).word) + ")";
 }
 
-void* RunThreadMain(void* argument) {
-  std::shared_ptr<ScriptRun> run;
-  {
-    std::unique_ptr<std::shared_ptr<ScriptRun>> holder(static_cast<std::shared_ptr<ScriptRun>*>(argument));
-    run = std::move(*holder);
-  }
-  prctl(PR_SET_TIMERSLACK, kRunTimerSlackNs, 0, 0, 0);
-  ScriptHost& host = run->host();
-  host.RunThread(std::move(run));
+void* WorkerThreadMain(void* argument) {
+  static_cast<ScriptHost*>(argument)->WorkerThread();
   return nullptr;
 }
 
@@ -104,34 +96,56 @@ ScriptRun::ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const Sc
       generation_(generation) {}
 
 void ScriptRun::Stop() {
+  std::function<void()> cancel;
   {
     std::lock_guard guard(lock_);
     stop_word_.store(1, std::memory_order_release);
     if (executor_ != nullptr) executor_->Stop();
+    if (phase_ != Phase::kSuspended) return;
+    // Nothing runs it: it ends here, and what would have woken it finds
+    // its suspension gone.
+    phase_ = Phase::kEnded;
+    host_.suspended_runs_.fetch_sub(1);
+    ++token_;
+    cancel = std::move(cancel_);
   }
-  syscall(SYS_futex, reinterpret_cast<int*>(&stop_word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  if (cancel) cancel();
+  host_.EndStopped(*this);
 }
 
-void ScriptRun::Attach(pascal::Executor* executor) {
+uint64_t ScriptRun::Suspend(pascal::NativeCall& call, bool fills_result) {
+  call.executor().SuspendAfterCall();
   std::lock_guard guard(lock_);
-  executor_ = executor;
-  if (executor_ != nullptr && stopped()) executor_->Stop();
+  ++token_;
+  wake_pending_ = false;
+  cancel_ = nullptr;
+  text_.clear();
+  result_ = fills_result ? call.Result() : pascal::ValueRef();
+  return token_;
 }
 
-bool ScriptRun::Pause(uint32_t milliseconds) {
-  // A futex on the stop word: one system call per pause, as a plain sleep
-  // costs, and the erase's stop wakes it at once. Thousands of NPC runs do
-  // little else.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!stopped()) {
-    const auto left = deadline - std::chrono::steady_clock::now();
-    if (left <= std::chrono::steady_clock::duration::zero()) return true;
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-    timespec timeout{static_cast<time_t>(seconds.count()),
-                     static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(left - seconds).count())};
-    syscall(SYS_futex, reinterpret_cast<int*>(&stop_word_), FUTEX_WAIT_PRIVATE, 0, &timeout, nullptr, 0);
+void ScriptRun::SetCancel(uint64_t token, std::function<void()> cancel) {
+  std::lock_guard guard(lock_);
+  if (token == token_) cancel_ = std::move(cancel);
+}
+
+void ScriptRun::Wake(uint64_t token, std::string text) {
+  {
+    std::lock_guard guard(lock_);
+    if (token != token_) return;
+    ++token_;
+    text_ = std::move(text);
+    cancel_ = nullptr;
+    if (phase_ == Phase::kRunning) {
+      // Its step has not returned yet: it goes back in the queue then.
+      wake_pending_ = true;
+      return;
+    }
+    if (phase_ != Phase::kSuspended) return;
+    phase_ = Phase::kQueued;
+    host_.suspended_runs_.fetch_sub(1);
   }
-  return false;
+  host_.Enqueue(shared_from_this());
 }
 
 // ---------------------------------------------------------------------------
@@ -140,8 +154,10 @@ bool ScriptRun::Pause(uint32_t milliseconds) {
 ScriptHost::ScriptHost(ServerStates& states, World& world)
     : states_(states), world_(world), catalogues_(std::make_shared<const ScriptCatalogues>()) {
   HostBarrier::Prepare();
+  base_workers_ = std::max(1u, std::thread::hardware_concurrency());
   BindBasicFunctions();
   BindHostLevelFunctions();
+  timer_ = std::thread([this] { TimerThread(); });
 }
 
 ScriptHost::~ScriptHost() {
@@ -154,10 +170,23 @@ ScriptHost::~ScriptHost() {
   }
   StopRunsAndErase(nullptr);
   while (live_runs_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::unique_lock pool(pool_lock_);
-  closing_ = true;
-  for (IdleThread* idle : idle_) idle->wake.notify_one();
-  pool_changed_.wait(pool, [this] { return run_threads_ == 0; });
+  {
+    std::unique_lock pool(pool_lock_);
+    closing_ = true;
+    work_ready_.notify_all();
+    pool_changed_.wait(pool, [this] { return workers_.empty() && starting_workers_ == 0; });
+  }
+  {
+    std::lock_guard timer(timer_lock_);
+    timer_closing_ = true;
+    timer_changed_.notify_one();
+  }
+  timer_.join();
+}
+
+void ScriptHost::set_workers(size_t count) {
+  std::lock_guard pool(pool_lock_);
+  base_workers_ = std::max<size_t>(1, count);
 }
 
 void ScriptHost::SetServices(HostServices services) {
@@ -317,101 +346,301 @@ void ScriptHost::WatchOnshutdown(std::weak_ptr<ScriptRun> run) {
 
 bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {
   live_runs_.fetch_add(1);
-  {
-    std::lock_guard pool(pool_lock_);
-    if (!idle_.empty()) {
-      IdleThread* idle = idle_.back();
-      idle_.pop_back();
-      idle->run = std::move(run);
-      idle->wake.notify_one();
-      return true;
-    }
-    ++run_threads_;
+  const ScriptRun* launched = run.get();
+  Enqueue(std::move(run));
+  std::lock_guard pool(pool_lock_);
+  if (!workers_.empty() || starting_workers_ != 0) return true;
+  // Not a single worker could start: nothing will take the run.
+  std::erase_if(ready_, [launched](const std::shared_ptr<ScriptRun>& queued) { return queued.get() == launched; });
+  live_runs_.fetch_sub(1);
+  return false;
+}
+
+void ScriptHost::Enqueue(std::shared_ptr<ScriptRun> run) {
+  std::lock_guard pool(pool_lock_);
+  ready_.push_back(std::move(run));
+  if (waiting_workers_ > 0) {
+    work_ready_.notify_one();
+    return;
   }
+  const size_t workers = workers_.size() + starting_workers_;
+  if (workers < base_workers_ || (blocked_workers_ >= workers && workers < base_workers_ + kExtraWorkers)) {
+    SpawnWorker();
+  }
+}
+
+bool ScriptHost::SpawnWorker() {
   pthread_attr_t attributes;
   int error = pthread_attr_init(&attributes);
-  if (error == 0) {
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_attr_setstacksize(&attributes, kRunThreadStack);
-    auto* holder = new std::shared_ptr<ScriptRun>(std::move(run));
-    pthread_t thread;
-    error = pthread_create(&thread, &attributes, RunThreadMain, holder);
-    pthread_attr_destroy(&attributes);
-    if (error != 0) delete holder;
+  if (error != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setstacksize(&attributes, kWorkerStack);
+  pthread_t thread;
+  error = pthread_create(&thread, &attributes, WorkerThreadMain, this);
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return false;
+  ++starting_workers_;
+  return true;
+}
+
+void ScriptHost::EnterBlocking() {
+  std::lock_guard pool(pool_lock_);
+  ++blocked_workers_;
+  const size_t workers = workers_.size() + starting_workers_;
+  if (blocked_workers_ >= workers && !ready_.empty() && workers < base_workers_ + kExtraWorkers) SpawnWorker();
+}
+
+void ScriptHost::LeaveBlocking() {
+  std::lock_guard pool(pool_lock_);
+  --blocked_workers_;
+}
+
+void ScriptHost::WorkerThread() {
+  Worker self;
+  std::unique_lock pool(pool_lock_);
+  --starting_workers_;
+  workers_.push_back(&self);
+  for (;;) {
+    // More workers free of blocking functions than the base count: one
+    // that was added while the others blocked goes again.
+    if (workers_.size() > base_workers_ + blocked_workers_) break;
+    if (ready_.empty()) {
+      if (closing_) break;
+      ++waiting_workers_;
+      work_ready_.wait(pool);
+      --waiting_workers_;
+      continue;
+    }
+    std::shared_ptr<ScriptRun> run = std::move(ready_.front());
+    ready_.pop_front();
+    pool.unlock();
+    try {
+      Step(run, self);
+    } catch (...) {
+      // Nothing may escape a worker; what failed has logged its line.
+    }
+    run.reset();
+    pool.lock();
   }
-  if (error != 0) {
-    live_runs_.fetch_sub(1);
-    std::lock_guard pool(pool_lock_);
-    --run_threads_;
-    pool_changed_.notify_all();
+  std::erase(workers_, &self);
+  pool_changed_.notify_all();
+}
+
+void ScriptHost::Retire(ScriptRun& run) {
+  {
+    std::lock_guard guard(run.lock_);
+    run.phase_ = ScriptRun::Phase::kEnded;
+  }
+  live_runs_.fetch_sub(1);
+}
+
+std::unique_ptr<pascal::Executor> ScriptHost::TakeExecutor(ScriptRun& run) {
+  std::lock_guard guard(run.lock_);
+  return std::move(run.executor_);
+}
+
+bool ScriptHost::Begin(const std::shared_ptr<ScriptRun>& run) {
+  if (!states_.active.Get()) {
+    EndOfRun(*run, false);
+    Retire(*run);
+    return false;
+  }
+  auto executor = std::make_unique<pascal::Executor>(run->table_, kRunLimits);
+  executor->set_user_data(run.get());
+  // A run started before an erase belongs to a world that is gone.
+  if (!Register(run)) {
+    Retire(*run);
+    return false;
+  }
+  for (auto& [name, function] : run->hooks_.functions) executor->RegisterFunction(name, function);
+  pascal::Executor& ex = *executor;
+  {
+    std::lock_guard guard(run->lock_);
+    run->executor_ = std::move(executor);
+    if (run->stopped()) ex.Stop();
+  }
+
+  if (!ex.Load(run->script_.program)) {
+    LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
+    LogLine(kLogPause, ex.load_error() + " (" + run->display_name() + ").");
+    TakeExecutor(*run).reset();
+    EndOfRun(*run, false);
+    Leave(*run);
+    Retire(*run);
+    return false;
+  }
+
+  const RunGlobals& globals = run->script_.globals;
+  for (size_t i = 0; i < globals.parameters.size(); ++i) {
+    if (globals.parameters[i]) ex.SetString(*globals.parameters[i], run->parameters_[i]);
+  }
+  for (auto [slot, value] : globals.constants) ex.SetInteger(slot, value);
+  if (run->stopped()) {
+    EndStopped(*run);
     return false;
   }
   return true;
 }
 
-void ScriptHost::RunThread(std::shared_ptr<ScriptRun> run) {
-  for (;;) {
-    try {
-      Execute(run);
-    } catch (...) {
-      // Nothing may escape a run's thread; what failed has logged its line.
+void ScriptHost::Step(const std::shared_ptr<ScriptRun>& run, Worker& self) {
+  pascal::ValueRef result;
+  std::string text;
+  std::function<void()> cancel;
+  bool starts;
+  bool ends_here = false;
+  {
+    std::lock_guard guard(run->lock_);
+    if (run->phase_ == ScriptRun::Phase::kEnded) return;
+    starts = run->executor_ == nullptr;
+    if (!starts && run->stopped()) {
+      // Stopped while it waited in the queue: it ends without going on.
+      run->phase_ = ScriptRun::Phase::kEnded;
+      ++run->token_;
+      cancel = std::move(run->cancel_);
+      ends_here = true;
+    } else {
+      run->phase_ = ScriptRun::Phase::kRunning;
+      run->wake_pending_ = false;
+      result = std::exchange(run->result_, {});
+      text = std::move(run->text_);
     }
-    run.reset();
-    live_runs_.fetch_sub(1);
-    // A thread that has just ended its run waits a little for the next one:
-    // starting a thread costs more than everything else a short run does.
-    std::unique_lock pool(pool_lock_);
-    if (closing_ || idle_.size() >= kMaxIdleRunThreads) break;
-    IdleThread idle;
-    idle_.push_back(&idle);
-    idle.wake.wait_for(pool, kIdleRunThreadKeep, [&] { return idle.run != nullptr || closing_; });
-    if (!idle.run) {
-      std::erase(idle_, &idle);
-      break;
-    }
-    run = std::move(idle.run);
   }
-  std::lock_guard pool(pool_lock_);
-  --run_threads_;
-  pool_changed_.notify_all();
-}
-
-void ScriptHost::Execute(const std::shared_ptr<ScriptRun>& run) {
-  if (!states_.active.Get()) {
-    EndOfRun(*run, false);
+  if (ends_here) {
+    if (cancel) cancel();
+    EndStopped(*run);
     return;
   }
-  auto executor = std::make_unique<pascal::Executor>(run->table_, kRunLimits);
-  executor->set_user_data(run.get());
-  // A run started before an erase belongs to a world that is gone.
-  if (!Register(run)) return;
-  for (auto& [name, function] : run->hooks_.functions) executor->RegisterFunction(name, function);
-  run->Attach(executor.get());
+  if (starts && !Begin(run)) return;
 
-  if (!executor->Load(run->script_.program)) {
-    LogLine(kLogPause, "Could not start script: " + run->display_name() + ".");
-    LogLine(kLogPause, executor->load_error() + " (" + run->display_name() + ").");
-    run->Attach(nullptr);
-    executor.reset();
-    EndOfRun(*run, false);
-    Leave(*run);
-    return;
+  pascal::Executor& ex = *run->executor_;
+  if (result.valid()) result.SetString(text);
+  {
+    std::lock_guard guard(self.lock);
+    self.executor = &ex;
+    ++self.steps;
+  }
+  if (running_steps_.fetch_add(1) == 0 && !timer_ticking_.load()) {
+    // The timer sleeps till its next sleeper: it must look at time slices now.
+    std::lock_guard timer(timer_lock_);
+    timer_changed_.notify_one();
+  }
+  const pascal::Executor::Status status = starts ? ex.Start() : ex.Resume();
+  running_steps_.fetch_sub(1);
+  {
+    std::lock_guard guard(self.lock);
+    self.executor = nullptr;
   }
 
-  const RunGlobals& globals = run->script_.globals;
-  for (size_t i = 0; i < globals.parameters.size(); ++i) {
-    if (globals.parameters[i]) executor->SetString(*globals.parameters[i], run->parameters_[i]);
+  switch (status) {
+    case pascal::Executor::Status::kPreempted: {
+      {
+        std::lock_guard guard(run->lock_);
+        run->phase_ = ScriptRun::Phase::kQueued;
+      }
+      Enqueue(run);
+      return;
+    }
+    case pascal::Executor::Status::kSuspended: {
+      {
+        std::lock_guard guard(run->lock_);
+        if (!run->wake_pending_ && !run->stopped()) {
+          run->phase_ = ScriptRun::Phase::kSuspended;
+          suspended_runs_.fetch_add(1);
+          return;
+        }
+        run->phase_ = ScriptRun::Phase::kQueued;
+      }
+      Enqueue(run);
+      return;
+    }
+    case pascal::Executor::Status::kEnded:
+    case pascal::Executor::Status::kFailed: break;
   }
-  for (auto [slot, value] : globals.constants) executor->SetInteger(slot, value);
-
-  if (!run->stopped() && !executor->Run() && !run->stopped()) {
-    LogLine(kLogPause, "A script runtime error occured: " + executor->ErrorText() + " (" + run->display_name() + ").");
+  if (status == pascal::Executor::Status::kFailed && !run->stopped()) {
+    LogLine(kLogPause, "A script runtime error occured: " + ex.ErrorText() + " (" + run->display_name() + ").");
   }
-  run->Attach(nullptr);
-  executor.reset();
+  TakeExecutor(*run).reset();
   // A run stopped by the erase ends without its actions: their world is gone.
   if (!run->stopped()) EndOfRun(*run, true);
   Leave(*run);
+  Retire(*run);
+}
+
+void ScriptHost::EndStopped(ScriptRun& run) {
+  TakeExecutor(run).reset();
+  Leave(run);
+  Retire(run);
+}
+
+void ScriptHost::SleepRun(pascal::NativeCall& call, uint32_t milliseconds) {
+  if (!states_.active.Get()) return;
+  ScriptRun& run = ScriptRun::Of(call);
+  const uint64_t token = run.Suspend(call, false);
+  Sleeper sleeper{std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds), token,
+                  run.weak_from_this(), milliseconds >= 1000};
+  std::lock_guard timer(timer_lock_);
+  if (sleeper.ends_when_inactive) ++inactive_enders_;
+  const bool first = sleepers_.empty() || sleeper.due < sleepers_.front().due;
+  sleepers_.push_back(std::move(sleeper));
+  std::push_heap(sleepers_.begin(), sleepers_.end(), std::greater<>());
+  if (first) timer_changed_.notify_one();
+}
+
+void ScriptHost::TimerThread() {
+  prctl(PR_SET_TIMERSLACK, kTimerSlackNs, 0, 0, 0);
+  using Clock = std::chrono::steady_clock;
+  std::vector<Sleeper> due;
+  auto next_state_check = Clock::now();
+  auto next_slice = Clock::now();
+  std::unique_lock timer(timer_lock_);
+  while (!timer_closing_) {
+    const auto now = Clock::now();
+    while (!sleepers_.empty() && sleepers_.front().due <= now) {
+      std::pop_heap(sleepers_.begin(), sleepers_.end(), std::greater<>());
+      due.push_back(std::move(sleepers_.back()));
+      sleepers_.pop_back();
+      if (due.back().ends_when_inactive) --inactive_enders_;
+    }
+    if (inactive_enders_ > 0 && now >= next_state_check) {
+      next_state_check = now + kInactiveCheck;
+      if (!states_.active.Get()) {
+        auto ends = std::partition(sleepers_.begin(), sleepers_.end(), [](const Sleeper& s) { return !s.ends_when_inactive; });
+        std::move(ends, sleepers_.end(), std::back_inserter(due));
+        sleepers_.erase(ends, sleepers_.end());
+        std::make_heap(sleepers_.begin(), sleepers_.end(), std::greater<>());
+        inactive_enders_ = 0;
+      }
+    }
+    const bool slicing = running_steps_.load() > 0;
+    timer_ticking_.store(slicing);
+    const bool look_at_slices = slicing && now >= next_slice;
+    if (look_at_slices) next_slice = now + kTimeSlice;
+    if (!due.empty() || look_at_slices) {
+      timer.unlock();
+      for (const Sleeper& sleeper : due) {
+        if (auto run = sleeper.run.lock()) run->Wake(sleeper.token);
+      }
+      due.clear();
+      if (look_at_slices) PreemptLongSteps();
+      timer.lock();
+      continue;
+    }
+    auto until = sleepers_.empty() ? now + std::chrono::hours(1) : sleepers_.front().due;
+    if (inactive_enders_ > 0) until = std::min(until, next_state_check);
+    if (slicing) until = std::min(until, next_slice);
+    timer_changed_.wait_until(timer, until);
+  }
+}
+
+void ScriptHost::PreemptLongSteps() {
+  std::lock_guard pool(pool_lock_);
+  const bool others_wait = !ready_.empty();
+  for (Worker* worker : workers_) {
+    std::lock_guard guard(worker->lock);
+    // Still the step it ran at the last look: it has had a slice.
+    if (others_wait && worker->executor != nullptr && worker->steps == worker->seen) worker->executor->RequestYield();
+    worker->seen = worker->steps;
+  }
 }
 
 void ScriptHost::EndOfRun(const ScriptRun& run, bool ran) {

@@ -1,8 +1,15 @@
 #pragma once
 
 // The script host: the catalogues of the running shard, the start of script
-// runs (one thread each) with their registry, the host functions they call,
-// and the steps the server's sequences take for scripts.
+// runs with their registry, the host functions they call, and the steps the
+// server's sequences take for scripts.
+//
+// Runs are tasks on a few worker threads. A run that sleeps or waits for a
+// player's line suspends: its frames stay in its executor, its worker takes
+// the next run, and one timer (or the line) puts it back in the ready queue.
+// A run that computes for longer than a time slice without calling the host
+// is preempted at its next backward jump or call and goes to the back of the
+// queue, so one busy script cannot starve the others.
 //
 // World safety. Host functions that reach world structures run inside the
 // host gate; the erase of the shutdown, and of a failed start, first tells
@@ -27,6 +34,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,6 +89,10 @@ struct HostFunctionRules {
   // Registered for the runs of HTTP scripts only: a script of another kind
   // that calls it compiles but cannot be loaded.
   bool http_runs_only = false;
+  // May hold its worker for long (the save and shutdown sequences, which
+  // wait for other runs): when every worker is inside such a function the
+  // pool grows by one, so that the runs they wait for still get a thread.
+  bool blocks_worker = false;
 };
 
 // The run a host function was called from, for functions that need it.
@@ -109,6 +121,20 @@ class ScriptHost {
   template <class F>
     requires std::is_invocable_v<F&, pascal::NativeCall&>
   void Bind(std::string_view name, F function, HostFunctionRules rules = {}) {
+    if (rules.blocks_worker) {
+      // Counted while inside, so that the pool grows when every worker is.
+      Bind(name, Ruled(
+                     [this, inner = std::move(function)](pascal::NativeCall& call) mutable {
+                       EnterBlocking();
+                       struct Leave {
+                         ScriptHost* host;
+                         ~Leave() { host->LeaveBlocking(); }
+                       } leave{this};
+                       inner(call);
+                     },
+                     rules));
+      return;
+    }
     Bind(name, Ruled(std::move(function), rules));
   }
   void Bind(std::string_view name, RuledFunction function);
@@ -148,17 +174,29 @@ class ScriptHost {
 
   // Runs registered now (tests and benchmarks).
   size_t RegisteredRuns() const;
-  // Runs whose thread has not ended yet, registered or not.
+  // Runs started and not ended yet, registered or not, suspended included.
   size_t LiveRuns() const { return live_runs_.load(); }
+  // Live runs suspended now (asleep or waiting for a line).
+  size_t SuspendedRuns() const { return suspended_runs_.load(); }
+
+  // Worker threads that take runs when none is inside a blocking host
+  // function (the core count by default; at least 1). Counts from the next
+  // run a worker takes.
+  void set_workers(size_t count);
 
   ServerStates& states() const { return states_; }
   HostServices services() const;
   // A uniform draw from 0 to `limit`, both included; 0 for a limit below 1.
   int64_t RandomUpTo(int64_t limit);
 
-  // The body of a run's thread (called by the thread's entry only): the
-  // run, then the next runs handed to it while it waits idle.
-  void RunThread(std::shared_ptr<ScriptRun> run);
+  // The body of a worker thread (called by the thread's entry only).
+  void WorkerThread();
+
+  // Suspends the calling run (from inside its host function) for that many
+  // milliseconds: one pause below 1000 ms; from 1000 on, a sleep that ends
+  // early once the server stops being active (within a tenth of a second),
+  // the rule of SplitSleep without waking the run every 100 ms.
+  void SleepRun(pascal::NativeCall& call, uint32_t milliseconds);
 
  private:
   friend class ScriptRun;
@@ -168,7 +206,25 @@ class ScriptHost {
   std::shared_ptr<const pascal::NativeTable> Table(ScriptKind kind);
   bool Register(const std::shared_ptr<ScriptRun>& run);
   void Leave(const ScriptRun& run);
-  void Execute(const std::shared_ptr<ScriptRun>& run);
+  struct Worker;
+  // One step of a run on a worker: its start, or going on after a pause.
+  void Step(const std::shared_ptr<ScriptRun>& run, Worker& self);
+  // The start of a run: false when it ended there (not run at all).
+  bool Begin(const std::shared_ptr<ScriptRun>& run);
+  // The end of every run: it no longer counts as live.
+  void Retire(ScriptRun& run);
+  std::unique_ptr<pascal::Executor> TakeExecutor(ScriptRun& run);
+  // Ends a run stopped while paused, without its end-of-run actions.
+  void EndStopped(ScriptRun& run);
+  void Enqueue(std::shared_ptr<ScriptRun> run);
+  // Under pool_lock_: a new worker thread; false when none could start.
+  bool SpawnWorker();
+  void EnterBlocking();
+  void LeaveBlocking();
+  void TimerThread();
+  // Asks the runs that have held their worker for a whole slice to yield,
+  // when other runs wait for one.
+  void PreemptLongSteps();
   void EndOfRun(const ScriptRun& run, bool ran);
   void LogoutOf(std::string_view parameter);
   void WatchOnshutdown(std::weak_ptr<ScriptRun> run);
@@ -207,18 +263,43 @@ class ScriptHost {
   std::vector<std::shared_ptr<ScriptRun>> registry_;
   uint64_t generation_ = 0;  // under registry_lock_; one per erase
   std::atomic<size_t> live_runs_{0};
+  std::atomic<size_t> suspended_runs_{0};
 
-  // Run threads: each runs one run at a time; one whose run has ended waits
-  // idle for a short while so that the next start needs no new thread.
-  struct IdleThread {
-    std::condition_variable wake;
-    std::shared_ptr<ScriptRun> run;  // handed over under pool_lock_
+  // The workers and the ready queue.
+  struct Worker {
+    std::mutex lock;
+    pascal::Executor* executor = nullptr;  // the step it runs now, under lock
+    uint64_t steps = 0;                    // steps begun, under lock
+    uint64_t seen = 0;                     // `steps` at the timer's last look
   };
   std::mutex pool_lock_;
+  std::condition_variable work_ready_;
   std::condition_variable pool_changed_;
-  std::vector<IdleThread*> idle_;
-  size_t run_threads_ = 0;
+  std::deque<std::shared_ptr<ScriptRun>> ready_;
+  std::vector<Worker*> workers_;
+  size_t base_workers_ = 1;
+  size_t starting_workers_ = 0;  // created, not yet in workers_
+  size_t waiting_workers_ = 0;  // idle, waiting for work
+  size_t blocked_workers_ = 0;  // inside a blocking host function
   bool closing_ = false;
+
+  // The one timer of every sleeping run, and the time slices of the
+  // running ones.
+  struct Sleeper {
+    std::chrono::steady_clock::time_point due;
+    uint64_t token;  // the suspension it ends
+    std::weak_ptr<ScriptRun> run;
+    bool ends_when_inactive;
+    bool operator>(const Sleeper& other) const { return due > other.due; }
+  };
+  std::mutex timer_lock_;
+  std::condition_variable timer_changed_;
+  std::vector<Sleeper> sleepers_;  // a min-heap on `due`
+  size_t inactive_enders_ = 0;  // entries for sleeps of a second and more
+  bool timer_closing_ = false;
+  std::atomic<size_t> running_steps_{0};
+  std::atomic<bool> timer_ticking_{false};  // the timer looks at time slices
+  std::thread timer_;
 
   std::mutex watch_lock_;
   std::chrono::milliseconds onshutdown_limit_ = std::chrono::minutes(10);
@@ -230,7 +311,7 @@ class ScriptHost {
 
 // One script run (`tscriptthread`): what it runs and the state the host
 // and the erase share with it.
-class ScriptRun {
+class ScriptRun : public std::enable_shared_from_this<ScriptRun> {
  public:
   // The run a host function is called from.
   static ScriptRun& Of(const pascal::NativeCall& call) {
@@ -249,11 +330,21 @@ class ScriptRun {
   // run that is not stopped waits here while an erase is under way.
   bool EnterHost();
   void LeaveHost() { in_host_.store(0, std::memory_order_release); }
-  // Pauses the run; false when it was stopped meanwhile.
-  bool Pause(uint32_t milliseconds);
   // Stops the run: its script ends at its next call or backward jump (a
-  // pause ends at once), and its end-of-run actions do not take place.
+  // suspended run ends at once), and its end-of-run actions do not take
+  // place.
   void Stop();
+
+  // For a host function: the run suspends when the function returns, until
+  // Wake is called with the token returned here (from any thread, even
+  // before the function has returned). `result`, when valid, is the call's
+  // String result, which Wake's text fills. `cancel` is called when the run
+  // is stopped while it waits (to withdraw what would wake it).
+  uint64_t Suspend(pascal::NativeCall& call, bool fills_result);
+  void SetCancel(uint64_t token, std::function<void()> cancel);
+  // Puts the run back in the ready queue; `text` goes to the result. Does
+  // nothing for a suspension that has ended already.
+  void Wake(uint64_t token, std::string text = {});
 
  private:
   friend class ScriptHost;
@@ -261,7 +352,7 @@ class ScriptRun {
             const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
             std::shared_ptr<const pascal::NativeTable> table, uint64_t generation);
 
-  void Attach(pascal::Executor* executor);
+  enum class Phase { kQueued, kRunning, kSuspended, kEnded };
 
   ScriptHost& host_;
   const ScriptKind kind_;
@@ -277,8 +368,15 @@ class ScriptRun {
   size_t slot_ = 0;
 
   std::mutex lock_;
-  pascal::Executor* executor_ = nullptr;  // under lock_
-  // 1 once stopped; a 32-bit word so that pauses can wait on it (futex).
+  // Set and reset under lock_ by the worker that runs the step, which alone
+  // uses it between; Stop reaches it under lock_.
+  std::unique_ptr<pascal::Executor> executor_;
+  Phase phase_ = Phase::kQueued;  // under lock_
+  uint64_t token_ = 0;             // the current suspension, under lock_
+  bool wake_pending_ = false;      // woken before the step returned, under lock_
+  std::function<void()> cancel_;   // under lock_
+  pascal::ValueRef result_;        // filled before the next step
+  std::string text_;               // under lock_
   std::atomic<int32_t> stop_word_{0};
   static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
   // 1 while the run is inside a world-reaching host function (or about to

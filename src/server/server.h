@@ -70,7 +70,7 @@ class Server {
   // reported as at a start. True when the new scripts are in use.
   bool ReloadScripts();
 
-  // Script entry points: run on the script's own thread, no messages. A
+  // Script entry points: run on the worker of the calling run, no messages. A
   // script's ShutDown during a running shutdown (from "onshutdown", say) is
   // ignored, since a second sequence would wait on the first for ever.
   void ScriptSaveWorldState();

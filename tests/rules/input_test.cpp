@@ -14,6 +14,7 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -84,6 +85,23 @@ class InputTest : public testing::ScriptedWorldTest {
     return answer;
   }
 
+  // A request that does not block: its line arrives through the future.
+  struct LaterAnswer {
+    std::shared_ptr<InputRequest> request;
+    std::future<std::string> line;
+    std::shared_ptr<std::atomic<int>> calls = std::make_shared<std::atomic<int>>(0);
+  };
+  static LaterAnswer AskLater(uint32_t player) {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    LaterAnswer answer;
+    answer.line = promise->get_future();
+    answer.request = RequestInputLater(player, [promise, calls = answer.calls](std::string line) {
+      calls->fetch_add(1);
+      promise->set_value(std::move(line));
+    });
+    return answer;
+  }
+
   // The speech packet a listener is sent for the player's line.
   static std::vector<uint8_t> Heard(uint32_t speaker, std::string_view text) {
     return protocol::TextPacket(data().PlayerAt(speaker)->ID(), 0, kRed, kGreen, kBlue,
@@ -113,10 +131,39 @@ TEST_F(InputTest, ARequestThatNoLineCanAnswerEndsEmptyAtOnce) {
     SCOPED_TRACE(c.what);
     SetActive(c.active);
     EXPECT_EQ(PrimitiveRequestInput(c.player), "");
+    // The form that does not block answers at once, on the caller's thread.
+    LaterAnswer later = AskLater(c.player);
+    EXPECT_EQ(later.request, nullptr);
+    ASSERT_EQ(later.line.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    EXPECT_EQ(later.line.get(), "");
     SetActive(true);
     EXPECT_EQ(WaitingInputRequests(c.player), 0u);
     EXPECT_EQ(InputPending(c.player), 0);
   }
+}
+
+TEST_F(InputTest, RequestsThatDoNotBlockShareTheQueueAndItsOrder) {
+  const uint32_t player = Named(AddPlayer(100, 100), "Ann");
+  testing::ServedConnection served(player);
+
+  LaterAnswer first = AskLater(player);
+  std::future<std::string> second = Ask(player);
+  LaterAnswer third = AskLater(player);
+  LaterAnswer withdrawn = AskLater(player);
+  EXPECT_EQ(WaitingInputRequests(player), 4u);
+  CancelInputRequest(withdrawn.request);
+  EXPECT_EQ(WaitingInputRequests(player), 3u);
+
+  served.client().Write(Concat({Speech("one"), Speech("two"), Speech("three")}));
+  EXPECT_EQ(first.line.get(), "one");
+  EXPECT_EQ(second.get(), "two");
+  EXPECT_EQ(third.line.get(), "three");
+  EXPECT_EQ(InputPending(player), 0);
+  // Answered once each; the withdrawn one never, nor by a later line.
+  EXPECT_FALSE(TakeSpokenLine(player, "four"));
+  EXPECT_EQ(first.calls->load(), 1);
+  EXPECT_EQ(third.calls->load(), 1);
+  EXPECT_EQ(withdrawn.calls->load(), 0);
 }
 
 TEST_F(InputTest, TwoRequestsTakeTheNextTwoLinesInOrderEvenFromOneWrite) {
@@ -161,10 +208,23 @@ TEST_F(InputTest, AWaitingRequestEndsEmptyWhenNoLineCanComeAnyMore) {
     testing::ViewerConnection client(player);
     std::atomic<bool> abandoned{false};
     std::future<std::string> answer = Ask(player, [&abandoned] { return abandoned.load(); });
+    LaterAnswer later = AskLater(player);
     EXPECT_EQ(InputPending(player), 1);
 
     c.end(player, client, abandoned);
     EXPECT_EQ(answer.get(), "");
+    // The caller that does not block gives up by withdrawing its request.
+    if (abandoned) CancelInputRequest(later.request);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (WaitingInputRequests(player) != 0 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!abandoned) {
+      EXPECT_EQ(later.line.get(), "");
+      EXPECT_EQ(later.calls->load(), 1);
+    } else {
+      EXPECT_EQ(later.calls->load(), 0);
+    }
     SetActive(true);
     EXPECT_EQ(InputPending(player), 0);
     EXPECT_EQ(WaitingInputRequests(player), 0u);
@@ -207,6 +267,25 @@ TEST_F(InputScriptTest, AScriptGetsTheLineAndAnOnlogoutAskingTheLeavingPlayerEnd
   EXPECT_THAT(lines, Contains("onlogout []"));
   EXPECT_THAT(lines, Contains("Player logged out: Ann"));
   EXPECT_EQ(data().PlayerAt(player)->Online(), 0);
+}
+
+TEST_F(InputScriptTest, RunsWaitingForLinesHoldNoWorkerAndEachResumesWithItsLine) {
+  // One worker for all: a run that blocked it while waiting would keep the
+  // others from ever asking.
+  struct OneWorker {
+    OneWorker() { host().set_workers(1); }
+    ~OneWorker() { host().set_workers(std::thread::hardware_concurrency()); }
+  } one_worker;
+  std::vector<uint32_t> players;
+  std::vector<std::unique_ptr<testing::ServedConnection>> connections;
+  for (const char* name : {"Ann", "Bob", "Cy"}) {
+    players.push_back(Named(AddPlayer(static_cast<uint16_t>(100 + players.size()), 100), name));
+    connections.push_back(std::make_unique<testing::ServedConnection>(players.back()));
+    StartAsk(players.back());
+  }
+  for (uint32_t player : players) AwaitWaiting(player, 1);
+  for (size_t i = players.size(); i-- > 0;) connections[i]->client().Write(Speech("line " + std::to_string(i)));
+  EXPECT_THAT(ScriptLines(), ::testing::UnorderedElementsAre("ask [line 0]", "ask [line 1]", "ask [line 2]"));
 }
 
 TEST_F(InputScriptTest, TheErasingOfTheWorldStopsAScriptWaitingForALine) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 
@@ -389,6 +390,127 @@ TEST_F(ScriptHostTest, RunsStartedBeforeAnEraseNeverReachTheWorldAfterIt) {
   EXPECT_EQ(host_->RegisteredRuns(), 0u);
 }
 
+// Waits for `done` with a generous bound, so that a broken scheduler fails
+// the test instead of hanging it.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST_F(ScriptHostTest, TenThousandSuspendedRunsEndAtOnceWhenTheWorldIsErased) {
+  std::vector<uint32_t> logged_out;
+  host_->SetServices({.logout = [&](uint32_t player) { logged_out.push_back(player); }});
+  Script("npc", "sleeper", "begin while True do ScriptSleep(3600000); end.");
+  Script("npc", "short_sleeper", "begin while True do ScriptSleep(10); end.");
+  Script("misc", "onlogout", "begin ScriptSleep(3600000); end.");
+  Compile();
+  constexpr size_t kRuns = 10000;
+  for (size_t i = 0; i < kRuns; ++i) host_->StartScript(ScriptKind::kNpc, "sleeper", {std::to_string(i)});
+  host_->StartScript(ScriptKind::kMisc, "onlogout", {"7"});
+  ASSERT_TRUE(Eventually([&] { return host_->SuspendedRuns() == kRuns + 1; }));
+  host_->StartScript(ScriptKind::kNpc, "short_sleeper", {});
+  ASSERT_TRUE(Eventually([&] { return host_->RegisteredRuns() == kRuns + 2; }));
+  EXPECT_EQ(host_->LiveRuns(), kRuns + 2);
+
+  host_->StopRunsAndErase(nullptr);
+  // Only the run that wakes every 10 ms may be on a worker or in the queue
+  // now; the suspended ones ended with the call.
+  EXPECT_LE(host_->LiveRuns(), 1u);
+  EXPECT_EQ(host_->SuspendedRuns(), 0u);
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
+  WaitForRuns();
+  EXPECT_THAT(logged_out, IsEmpty());
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, ARunLoopingForEverDelaysASleeperByATimeSliceAtMost) {
+  host_->set_workers(1);
+  Script("misc", "looper", "var N: Integer;\r\nbegin Note('looping'); while True do N := N + 1; end.");
+  Script("misc", "sleeper",
+         "var I: Integer;\r\nbegin for I := 1 to 5 do begin ScriptSleep(20); Note('woke ' + CardToStr(I)); end; end.");
+  Compile();
+  host_->StartScript(ScriptKind::kMisc, "looper", {});
+  ASSERT_TRUE(Eventually([&] { return !Notes().empty(); }));
+  host_->StartScript(ScriptKind::kMisc, "sleeper", {});
+  // The sleeper wakes five times and ends while the looper, on the only
+  // worker, is still looping.
+  ASSERT_TRUE(Eventually([&] { return host_->LiveRuns() == 1; }));
+  EXPECT_THAT(Notes(), ElementsAre("looping", "woke 1", "woke 2", "woke 3", "woke 4", "woke 5"));
+  EXPECT_EQ(host_->RegisteredRuns(), 1u);
+  host_->StopRunsAndErase(nullptr);
+  WaitForRuns();
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, ASleepKeepsTheRunsFramesLocalsAndHandlers) {
+  std::atomic<int> logouts{0};
+  host_->SetServices({.logout = [&](uint32_t) { logouts.fetch_add(1); }});
+  Script("misc", "onlogout",
+         "var Log: String;\r\n"
+         "function Depth(N: Integer; S: String): String;\r\n"
+         "var L: Integer;\r\n"
+         "begin\r\n"
+         "  L := N * 7;\r\n"
+         "  if N > 0 then begin ScriptSleep(1); Result := Depth(N - 1, S + 'x') + CardToStr(L); end\r\n"
+         "  else Result := S;\r\n"
+         "end;\r\n"
+         "begin\r\n"
+         "  try\r\n"
+         "    try\r\n"
+         "      ScriptSleep(5); Log := Depth(3, 'a'); Note(Log);\r\n"
+         "      raise Exception.Create('thrown');\r\n"
+         "    finally\r\n"
+         "      ScriptSleep(5); Note('finally ' + Log);\r\n"
+         "    end;\r\n"
+         "  except\r\n"
+         "    on E: Exception do begin ScriptSleep(1); Note('caught ' + E.Message); end;\r\n"
+         "  end;\r\n"
+         "  Note('end ' + PARAMETER1);\r\n"
+         "end.");
+  Compile();
+  // More runs than workers, all suspending in the same places.
+  for (int i = 0; i < 6; ++i) host_->StartScript(ScriptKind::kMisc, "onlogout", {"1"});
+  WaitForRuns();
+  std::vector<std::string> notes = Notes();
+  EXPECT_EQ(notes.size(), 24u);
+  for (const char* note : {"axxx71421", "finally axxx71421", "caught thrown", "end 1"}) {
+    EXPECT_EQ(std::count(notes.begin(), notes.end(), note), 6) << note;
+  }
+  // The end-of-run action follows each run that suspended on its way.
+  EXPECT_EQ(logouts.load(), 6);
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, SleepsEndAfterTheServerStopsBeingActiveAndTheRunsGoOn) {
+  Script("misc", "long", "begin ScriptSleep(3600000); Note('long ended'); end.");
+  Script("misc", "short", "begin ScriptSleep(300); Note('short ended'); end.");
+  Compile();
+  host_->StartScript(ScriptKind::kMisc, "long", {});
+  host_->StartScript(ScriptKind::kMisc, "short", {});
+  ASSERT_TRUE(Eventually([&] { return host_->SuspendedRuns() == 2; }));
+  states_.active.Set(false);
+  WaitForRuns();
+  EXPECT_THAT(Notes(), UnorderedElementsAre("long ended", "short ended"));
+}
+
+TEST_F(ScriptHostTest, AStopEndsASuspendedRunAtOnceWithoutItsEndActions) {
+  // As the shutdown's watchdog stops an "onshutdown" that never ends: its
+  // end-of-run action (the finished flag) is the watchdog's to take.
+  Script("misc", "onshutdown", "begin while True do ScriptSleep(100); end.");
+  Compile();
+  auto run = host_->StartScript(ScriptKind::kMisc, "onshutdown", {});
+  ASSERT_TRUE(Eventually([&] { return host_->SuspendedRuns() == 1; }));
+  run.lock()->Stop();
+  EXPECT_EQ(host_->LiveRuns(), 0u);
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
+  EXPECT_FALSE(states_.shutdown_script_finished.Get());
+}
+
 // The host joined to a real server's sequences.
 class ServerScriptTest : public ScriptHostTest {
  protected:
@@ -468,6 +590,19 @@ TEST_F(ServerScriptTest, OnshutdownThatNeverEndsIsStoppedSoThatTheWorldIsSaved) 
               Contains("The script \"onshutdown\" (Miscellaneous) has not ended in time (1 s): it is stopped and the "
                        "shutdown goes on."));
   EXPECT_THAT(RunLines(), Contains("Saving world state..."));
+}
+
+TEST_F(ServerScriptTest, ShutDownFromAScriptOnTheOnlyWorkerStillRunsOnshutdown) {
+  // The caller's worker blocks in the sequence, which waits for
+  // "onshutdown": the pool must grow for it.
+  host_->set_workers(1);
+  Script("misc", "onstart", "begin ShutDown; end.");
+  Script("misc", "onshutdown", "begin ScriptSleep(10); Note('onshutdown ran'); end.");
+  server_.StartServer();
+  WaitForShutdownEnd();
+  WaitForRuns();
+  EXPECT_THAT(Notes(), ElementsAre("onshutdown ran"));
+  EXPECT_THAT(RunLines(), Not(Contains(HasSubstr("has not ended in time"))));
 }
 
 TEST_F(ServerScriptTest, ShutDownFromAScriptRunsTheWholeSequenceOnItsThread) {

@@ -27,10 +27,16 @@ void SendText(int32_t text_type, TObjectReference object, TObjectReference playe
                     green, blue);
 }
 
-// The wait for the player's line ends when the run is told to stop.
+// The run suspends until the line comes (its worker takes other runs
+// meanwhile); the line becomes the call's result. A stopped run withdraws
+// its request, so that the line goes to the next one waiting.
 void ReturnTypedLine(pascal::NativeCall& call, uint32_t player) {
   ScriptRun& run = ScriptRun::Of(call);
-  Return(call, PrimitiveRequestInput(player, [&run] { return run.stopped(); }));
+  const uint64_t token = run.Suspend(call, true);
+  auto request = RequestInputLater(player, [woken = run.weak_from_this(), token](std::string line) {
+    if (auto waiting = woken.lock()) waiting->Wake(token, std::move(line));
+  });
+  if (request) run.SetCancel(token, [request] { CancelInputRequest(request); });
 }
 
 // A run waiting for a line may wait for long: it stays outside the host
