@@ -21,6 +21,7 @@
 #include "protocol/view_fixture.h"
 #include "server/log.h"
 #include "server/state.h"
+#include "support/io_thread.h"
 #include "world/world.h"
 
 namespace veyrune::protocol {
@@ -141,13 +142,12 @@ class ViewTest : public ::testing::Test {
   }
 
   void Connect(uint32_t player) {
-    tcp::acceptor acceptor(io_, tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
-    tcp::socket peer(io_);
+    tcp::acceptor acceptor(loop_.io(), tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    tcp::socket peer(loop_.io());
     peer.connect(acceptor.local_endpoint());
-    tcp::socket accepted(io_);
+    tcp::socket accepted(loop_.io());
     acceptor.accept(accepted);
     auto client = std::make_shared<tclient>(std::move(accepted));
-    client->StartWriter();
     Player(player)->SetConnection(client);
     Player(player)->SetOnline(1);
     screens_.emplace(player, Screen{client, std::move(peer)});
@@ -203,7 +203,7 @@ class ViewTest : public ::testing::Test {
     return true;
   }
 
-  boost::asio::io_context io_;
+  veyrune::testing::IoThread loop_;
   std::map<uint32_t, Screen> screens_;
 };
 
