@@ -83,10 +83,7 @@ bool tclient::Send(std::span<const uint8_t> packet) {
     const size_t pending = output_.size() - written_ + in_flight_.size();
     if (pending + packet.size() > queue_limit_) {
       over_limit = true;
-      closed_.store(true, std::memory_order_release);
-      ReleaseIfLarge(output_);
-      written_ = 0;
-      ShutdownSocketLocked();
+      CloseLocked();
     } else {
       output_.insert(output_.end(), packet.begin(), packet.end());
       if (flush_scheduled_ || waiting_for_room_) return true;
@@ -135,18 +132,12 @@ void tclient::FlushLocked() {
       return;
     }
     // The client is gone: the connection closes, silently.
-    closed_.store(true, std::memory_order_release);
-    ReleaseIfLarge(output_);
-    written_ = 0;
-    ShutdownSocketLocked();
+    CloseLocked();
     return;
   }
   ReleaseIfLarge(output_);
   written_ = 0;
-  if (close_when_sent_) {
-    closed_.store(true, std::memory_order_release);
-    ShutdownSocketLocked();
-  }
+  if (close_when_sent_) CloseLocked();
 }
 
 void tclient::WriteWhenWritable() {
@@ -157,14 +148,18 @@ void tclient::WriteWhenWritable() {
                              self->waiting_for_room_ = false;
                              ReleaseIfLarge(self->in_flight_);
                              if (error) {
-                               self->closed_.store(true, std::memory_order_release);
-                               ReleaseIfLarge(self->output_);
-                               self->written_ = 0;
-                               self->ShutdownSocketLocked();
+                               self->CloseLocked();
                                return;
                              }
                              self->FlushLocked();
                            });
+}
+
+void tclient::CloseLocked() {
+  closed_.store(true, std::memory_order_release);
+  ReleaseIfLarge(output_);
+  written_ = 0;
+  ShutdownSocketLocked();
 }
 
 void tclient::ShutdownSocketLocked() {
@@ -176,10 +171,7 @@ void tclient::ShutdownSocketLocked() {
 
 void tclient::Close() {
   std::lock_guard guard(lock_);
-  closed_.store(true, std::memory_order_release);
-  ReleaseIfLarge(output_);
-  written_ = 0;
-  ShutdownSocketLocked();
+  CloseLocked();
 }
 
 void tclient::CloseAfterSending() {
@@ -189,8 +181,7 @@ void tclient::CloseAfterSending() {
     if (closed_.load(std::memory_order_relaxed)) return;
     close_when_sent_ = true;
     if (written_ == output_.size() && !waiting_for_room_) {
-      closed_.store(true, std::memory_order_release);
-      ShutdownSocketLocked();
+      CloseLocked();
     } else if (!flush_scheduled_ && !waiting_for_room_) {
       flush_scheduled_ = true;
       flush_now = true;
@@ -211,12 +202,9 @@ void tclient::ReadSome(std::span<uint8_t> buffer,
 
 void tclient::Finish() {
   std::lock_guard guard(lock_);
-  closed_.store(true, std::memory_order_release);
-  ReleaseIfLarge(output_);
-  written_ = 0;
+  CloseLocked();
   if (!socket_released_) {
     boost::system::error_code ignored;
-    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket_.close(ignored);
     socket_released_ = true;
   }

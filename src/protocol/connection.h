@@ -86,6 +86,9 @@ class tclient : public std::enable_shared_from_this<tclient> {
   // socket takes only part of it. Under lock_.
   void FlushLocked();
   void WriteWhenWritable();
+  // Marks the connection closed, drops its output and shuts the socket
+  // down. Under lock_.
+  void CloseLocked();
   void ShutdownSocketLocked();
   void ScheduleFlush();
 
