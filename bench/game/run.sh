@@ -22,7 +22,7 @@ scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(spread-2000 spread-5000 crowded-100 idle-10000)
 duration="${DURATION:-60}"
 port="${PORT:-22346}"
-server="$build/src/frontend/veyrune-server"
+server="${SERVER:-$build/src/frontend/veyrune-server}"
 bots="$build/tools/bots/veyrune-bots"
 mkmap="$build/tools/mkmap/veyrune-mkmap"
 for tool in "$server" "$bots" "$mkmap"; do

@@ -12,6 +12,9 @@ namespace {
 // A session stuck in a handler must not hold the shutdown for ever.
 constexpr auto kSessionEndLimit = std::chrono::seconds(30);
 
+// Handlers run in one turn of the loop before their output is written.
+constexpr size_t kHandlersPerTurn = 64;
+
 size_t LoopThreadsFor(size_t wanted) {
   if (wanted != 0) return wanted;
   // Handlers mostly wait on world locks for microseconds, but a login
@@ -47,7 +50,7 @@ void GamePort::Open(uint16_t port) {
       loop_.emplace_back([this] {
         for (;;) {
           try {
-            io_.run();
+            RunLoop();
             return;
           } catch (...) {
             // A handler that throws has reported what failed; the loop goes on.
@@ -57,6 +60,20 @@ void GamePort::Open(uint16_t port) {
     }
   }
   AcceptNextLocked();
+}
+
+void GamePort::RunLoop() {
+  // One turn: wait for something to do, then handle everything that is
+  // ready by now (up to a bound, so that output never waits long behind a
+  // flood of input), and only then write what the handlers sent: one write
+  // per connection for the whole turn, however many packets it was sent.
+  // The busier the loop, the more each write carries.
+  for (;;) {
+    LoopTurn turn;
+    if (io_.run_one() == 0) return;
+    for (size_t handled = 1; handled < kHandlersPerTurn && io_.poll_one() != 0; ++handled) {
+    }
+  }
 }
 
 void GamePort::SetAccepting(bool accept) {

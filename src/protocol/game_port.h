@@ -90,6 +90,8 @@ class GamePort {
   void AcceptNextLocked();
   void Accepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
   void StartSession(boost::asio::ip::tcp::socket socket);
+  // A loop thread's body, until the loop stops.
+  void RunLoop();
 
   std::mutex lock_;
   std::condition_variable changed_;

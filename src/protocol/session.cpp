@@ -36,7 +36,8 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
   bool garbage = false;
   {
     // Everything the packets send, to this client or any other, goes out
-    // when they are all handled: one write per connection for the read.
+    // once they are all handled (on the game port's loop, once its whole
+    // turn is): one write per connection.
     LoopTurn turn;
     std::vector<uint8_t> packet;
     for (;;) {

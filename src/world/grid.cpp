@@ -64,17 +64,19 @@ void SpatialGrid::Cell::Add(uint32_t index) {
   ++block[0];
 }
 
-void SpatialGrid::Cell::RemoveAll(uint32_t index) {
-  if (word_ == 0) return;
+uint32_t SpatialGrid::Cell::RemoveAll(uint32_t index) {
+  if (word_ == 0) return 0;
   if (Single()) {
-    if (static_cast<uint32_t>(word_ >> 32) == index) word_ = 0;
-    return;
+    if (static_cast<uint32_t>(word_ >> 32) != index) return 0;
+    word_ = 0;
+    return 1;
   }
   uint32_t* block = Block();
   uint32_t* first = block + kHeader;
   uint32_t* last = std::remove(first, first + block[0], index);
-  block[0] = static_cast<uint32_t>(last - first);
-  if (block[0] > 1) return;
+  const uint32_t removed = block[0] - static_cast<uint32_t>(last - first);
+  block[0] -= removed;
+  if (block[0] > 1) return removed;
   // Back to the compact forms, so a cell that held a crowd costs nothing
   // once the crowd has gone.
   if (block[0] == 1) {
@@ -83,6 +85,7 @@ void SpatialGrid::Cell::RemoveAll(uint32_t index) {
     word_ = 0;
   }
   delete[] block;
+  return removed;
 }
 
 void SpatialGrid::Cell::Clear() {
@@ -90,7 +93,8 @@ void SpatialGrid::Cell::Clear() {
   word_ = 0;
 }
 
-SpatialGrid::SpatialGrid() : cells_(new Cell[kSide * kSide]) {}
+SpatialGrid::SpatialGrid()
+    : cells_(new Cell[kSide * kSide]), block_entries_(new uint32_t[kBlocksPerSide * kBlocksPerSide]()) {}
 
 SpatialGrid::~SpatialGrid() = default;
 
@@ -120,23 +124,44 @@ void SpatialGrid::AppendGridSquare(int64_t x_from, int64_t x_to, int64_t y_from,
   for (int64_t x = x_from; x <= x_to; ++x) {
     std::lock_guard guard(lock_);
     const Cell* column = &cells_[static_cast<size_t>(x) * kSide];
-    for (int64_t y = y_from; y <= y_to; ++y) column[y].AppendTo(out);
+    const uint32_t* blocks = &block_entries_[static_cast<size_t>(x / kBlock) * kBlocksPerSide];
+    // The column's part in each block it crosses; empty blocks are passed.
+    for (int64_t y = y_from; y <= y_to;) {
+      const int64_t block_end = std::min<int64_t>(y_to, (y / kBlock) * kBlock + kBlock - 1);
+      if (blocks[y / kBlock] != 0) {
+        for (; y <= block_end; ++y) column[y].AppendTo(out);
+      }
+      y = block_end + 1;
+    }
   }
 }
 
 void SpatialGrid::GridAdd(uint32_t index, uint16_t x, uint16_t y) {
   std::lock_guard guard(lock_);
-  if (Cell* cell = CellAt(x, y)) cell->Add(index);
+  if (Cell* cell = CellAt(x, y)) {
+    cell->Add(index);
+    ++BlockEntries(x, y);
+  }
 }
 
 void SpatialGrid::GridRemove(uint32_t index, uint16_t x, uint16_t y) {
   std::lock_guard guard(lock_);
-  if (Cell* cell = CellAt(x, y)) cell->RemoveAll(index);
+  if (Cell* cell = CellAt(x, y)) BlockEntries(x, y) -= cell->RemoveAll(index);
 }
 
 void SpatialGrid::ClearGrid() {
   std::lock_guard guard(lock_);
-  for (size_t i = 0; i < size_t{kSide} * kSide; ++i) cells_[i].Clear();
+  for (uint32_t bx = 0; bx < kBlocksPerSide; ++bx) {
+    for (uint32_t by = 0; by < kBlocksPerSide; ++by) {
+      uint32_t& entries = block_entries_[bx * kBlocksPerSide + by];
+      if (entries == 0) continue;
+      for (uint32_t x = bx * kBlock; x < (bx + 1) * kBlock; ++x) {
+        Cell* column = &cells_[static_cast<size_t>(x) * kSide];
+        for (uint32_t y = by * kBlock; y < (by + 1) * kBlock; ++y) column[y].Clear();
+      }
+      entries = 0;
+    }
+  }
 }
 
 size_t SpatialGrid::EntryCount() const {

@@ -12,6 +12,11 @@ namespace veyrune {
 // (x, y) at x * 1024 + y, each an ordered list of object indices. One
 // re-entrant lock guards every cell of the grid.
 //
+// Beside the cells the grid counts the entries of each 8 x 8 block of
+// tiles. Most of a world is empty of any one kind of object, and a scan
+// (a view's square, a clear) passes over an empty block with one look at
+// its count instead of sixty-four at its cells.
+//
 // Coordinates of 1024 and above have no cell: reads find nothing there and
 // writes are ignored, so a bad position can never reach outside the grid.
 class SpatialGrid {
@@ -67,7 +72,8 @@ class SpatialGrid {
     size_t Size() const;
     void AppendTo(std::vector<uint32_t>& out) const;
     void Add(uint32_t index);
-    void RemoveAll(uint32_t index);
+    // How many entries went.
+    uint32_t RemoveAll(uint32_t index);
     void Clear();
 
    private:
@@ -81,11 +87,18 @@ class SpatialGrid {
   };
   static_assert(sizeof(Cell) == 8);
 
+  static constexpr uint32_t kBlock = 8;  // tiles along a block's side
+  static constexpr uint32_t kBlocksPerSide = kSide / kBlock;
+
   // Null for a coordinate outside the map.
   Cell* CellAt(uint16_t x, uint16_t y) const;
+  uint32_t& BlockEntries(uint32_t x, uint32_t y) const {
+    return block_entries_[(x / kBlock) * kBlocksPerSide + y / kBlock];
+  }
 
   mutable std::recursive_mutex lock_;
   std::unique_ptr<Cell[]> cells_;
+  std::unique_ptr<uint32_t[]> block_entries_;  // entries of each block, blocks laid out as the cells
 };
 
 // The three grids of the world, one per kind of object.

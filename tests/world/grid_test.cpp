@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -112,6 +113,64 @@ TEST_F(GridTest, AppendGridSquareReadsTheSquareInScanOrderClippedToTheMap) {
   grid_->AppendGridSquare(1024, 2000, 0, 10, none);
   grid_->AppendGridSquare(5, 4, 0, 10, none);
   EXPECT_TRUE(none.empty());
+}
+
+// The square read cell by cell, as the grid's answer must be.
+Indices SquareCellByCell(const SpatialGrid& grid, int x_from, int x_to, int y_from, int y_to) {
+  Indices out;
+  for (int x = std::max(x_from, 0); x <= std::min(x_to, 1023); ++x) {
+    for (int y = std::max(y_from, 0); y <= std::min(y_to, 1023); ++y) {
+      grid.AppendGridCell(static_cast<uint16_t>(x), static_cast<uint16_t>(y), out);
+    }
+  }
+  return out;
+}
+
+TEST_F(GridTest, SquaresAcrossBlockEdgesFindWhatAddsAndRemovalsLeft) {
+  // Entries on both sides of block edges (every 8 tiles), some added twice,
+  // then removed again in part: a square passes over the blocks emptied
+  // and still finds every entry left, in scan order.
+  const std::pair<uint16_t, uint16_t> places[] = {{7, 7},   {8, 8},     {7, 8},     {15, 16}, {16, 15},
+                                                 {0, 0},   {1023, 0},  {1016, 1023}, {63, 64}, {64, 63}};
+  uint32_t index = 1;
+  for (auto [x, y] : places) {
+    grid_->GridAdd(index, x, y);
+    grid_->GridAdd(index + 100, x, y);
+    if (index % 3 == 0) grid_->GridAdd(index, x, y);  // held twice
+    ++index;
+  }
+  // Empties whole blocks (the twice-held entry goes at once) and thins others.
+  grid_->GridRemove(1, 7, 7);
+  grid_->GridRemove(101, 7, 7);
+  grid_->GridRemove(3, 7, 8);
+  grid_->GridRemove(103, 7, 8);
+  grid_->GridRemove(104, 15, 16);
+  for (int i = 0; i < 2; ++i) grid_->GridRemove(999, 8, 8);  // absent: changes nothing
+
+  const struct {
+    int x_from, x_to, y_from, y_to;
+  } squares[] = {{0, 7, 0, 7},     {0, 8, 0, 8},     {7, 8, 7, 8},       {-18, 18, -18, 18},
+                 {8, 16, 8, 16},   {15, 16, 15, 16}, {0, 1023, 0, 1023}, {1000, 1100, -5, 5},
+                 {60, 70, 60, 70}, {9, 14, 9, 14}};
+  for (const auto& sq : squares) {
+    Indices found;
+    grid_->AppendGridSquare(sq.x_from, sq.x_to, sq.y_from, sq.y_to, found);
+    EXPECT_EQ(found, SquareCellByCell(*grid_, sq.x_from, sq.x_to, sq.y_from, sq.y_to))
+        << sq.x_from << ".." << sq.x_to << " x " << sq.y_from << ".." << sq.y_to;
+  }
+  Indices corner;
+  grid_->AppendGridSquare(0, 8, 0, 8, corner);
+  EXPECT_EQ(corner, (Indices{6, 106, 6, 2, 102})) << "what is left of (0,0) and (8,8)";
+
+  // A cleared grid takes entries again where it had them.
+  grid_->ClearGrid();
+  Indices none;
+  grid_->AppendGridSquare(0, 1023, 0, 1023, none);
+  EXPECT_TRUE(none.empty());
+  grid_->GridAdd(42, 8, 8);
+  Indices again;
+  grid_->AppendGridSquare(0, 8, 0, 8, again);
+  EXPECT_EQ(again, (Indices{42}));
 }
 
 TEST_F(GridTest, ClearGridEmptiesEveryCell) {
