@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pascal/executor.h"
 #include "pascal/program.h"
 #include "script/script_kind.h"
 
@@ -26,6 +27,8 @@ struct RunGlobals {
   // Each assigned constant the program has, with its value, in the order of
   // the constants table.
   std::vector<std::pair<int32_t, int32_t>> constants;
+  // The same constants checked and ready for an executor of the program.
+  pascal::IntegerPreset preset;
 };
 
 RunGlobals FindRunGlobals(const pascal::Program& program);

@@ -474,7 +474,7 @@ bool ScriptHost::Begin(const std::shared_ptr<ScriptRun>& run) {
   for (size_t i = 0; i < globals.parameters.size(); ++i) {
     if (globals.parameters[i]) ex.SetString(*globals.parameters[i], run->parameters_[i]);
   }
-  for (auto [slot, value] : globals.constants) ex.SetInteger(slot, value);
+  ex.SetIntegers(globals.preset);
   if (run->stopped()) {
     EndStopped(*run);
     return false;
