@@ -37,6 +37,7 @@ RunGlobals FindRunGlobals(const pascal::Program& program);
 // ".pas", and its immutable program, shared by every run.
 struct CompiledScript {
   std::string name;
+  std::string display_name;  // DisplayName of the name and the kind, made once
   std::shared_ptr<const pascal::Program> program;
   RunGlobals globals;
 };
