@@ -94,7 +94,7 @@ void Starts(script::ScriptHost& host, int runs) {
   for (int i = 0; i < runs; ++i) {
     pascal::Executor executor(table, pascal::ExecutorLimits{1u << 17, 20000});
     executor.Load(trivial->program);
-    for (auto [slot, value] : trivial->globals.constants) executor.SetInteger(slot, value);
+    executor.SetIntegers(trivial->globals.preset);
     for (const auto& slot : trivial->globals.parameters) executor.SetString(*slot, "1");
     executor.Run();
   }

@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pascal/program.h"
@@ -215,6 +217,24 @@ class NativeTable {
   std::unordered_map<std::string, NativeFunction> functions_;
 };
 
+// Values for ordinal globals of one program, checked against the program
+// and normalised to their types once, so that an executor that loads the
+// program sets them all without a lookup (the constants every run of a
+// script begins with). Refers to the program, which must outlive it.
+class IntegerPreset {
+ public:
+  IntegerPreset() = default;
+  // Entries naming no ordinal global of `program` are left out.
+  IntegerPreset(const Program& program, std::span<const std::pair<int32_t, int64_t>> values);
+
+  size_t size() const { return slots_.size(); }
+
+ private:
+  friend class Executor;
+  const Program* program_ = nullptr;
+  std::vector<std::pair<int32_t, int64_t>> slots_;  // slot, value as stored
+};
+
 struct ExecutorLimits {
   uint32_t stack_slots = 1u << 19;  // 4 MiB of 8-byte slots, reserved, touched as used
   uint32_t max_depth = 20000;       // nested script calls
@@ -243,6 +263,10 @@ class Executor {
   bool SetInteger(int32_t global, int64_t value);
   bool SetString(int32_t global, std::string_view value);
   ValueRef Global(int32_t global);
+  // Sets the integers of a preset made for the loaded program, with one
+  // store each; false (nothing set) for a preset of another program or
+  // once the run has begun.
+  bool SetIntegers(const IntegerPreset& preset);
 
   // Runs the main block once; true when it ended without an error. A run
   // that suspends or is preempted is resumed at once, so a host that never
@@ -357,7 +381,10 @@ class Executor {
   uint64_t step_limit_ = 0;
   uint64_t steps_ = 0;
   void* user_data_ = nullptr;
-  std::mt19937 random_{5489u};
+  // Random's generator, made on first use: most runs never draw, and the
+  // generator's state is larger than the rest of the executor.
+  std::unique_ptr<std::mt19937> random_;
+  std::mt19937& Generator();
 };
 
 }  // namespace veyrune::pascal

@@ -67,7 +67,7 @@ struct Program {
   std::vector<std::unique_ptr<Layout>> layouts;
   std::vector<Routine> routines;  // routines[0] is the main block
   std::vector<Import> imports;
-  std::vector<GlobalInfo> globals;  // named globals, for FindGlobal
+  std::vector<GlobalInfo> globals;  // named globals in slot order, for FindGlobal
   int32_t global_count = 0;         // slots of globals (the bottom of the main frame)
   std::vector<std::pair<int32_t, bool>> managed_globals;
   std::vector<std::unique_ptr<Type>> types;  // every type the program refers to

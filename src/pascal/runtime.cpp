@@ -579,14 +579,18 @@ ErrorCode Executor::RunBuiltin(Builtin b, Slot* a, Slot& dst, int32_t extra, std
     }
     case Builtin::Random:
       if (extra == 0) {
-        dst.f = std::uniform_real_distribution<double>(0.0, 1.0)(random_);
+        dst.f = std::uniform_real_distribution<double>(0.0, 1.0)(Generator());
       } else {
         int64_t n = a[0].i;
-        dst.i = n <= 0 ? 0 : std::uniform_int_distribution<int64_t>(0, n - 1)(random_);
+        dst.i = n <= 0 ? 0 : std::uniform_int_distribution<int64_t>(0, n - 1)(Generator());
       }
       return ErrorCode::None;
     case Builtin::Randomize:
-      random_.seed(static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    {
+      const auto seed = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+      if (random_) random_->seed(seed);
+      else random_ = std::make_unique<std::mt19937>(seed);
+    }
       return ErrorCode::None;
     default: break;
   }

@@ -1,5 +1,6 @@
 // The machine: the dispatch loop and the executor around it.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -184,11 +185,45 @@ std::optional<int32_t> Executor::FindGlobal(std::string_view name) const {
   return std::nullopt;
 }
 
+// The named global in that slot; the globals are listed in slot order.
+static const GlobalInfo* GlobalAt(const Program& program, int32_t slot) {
+  auto it = std::lower_bound(program.globals.begin(), program.globals.end(), slot,
+                             [](const GlobalInfo& g, int32_t s) { return g.slot < s; });
+  return it != program.globals.end() && it->slot == slot ? &*it : nullptr;
+}
+
 ValueRef Executor::Global(int32_t global) {
   if (!loaded_ || ran_ || global < 0 || global >= program_->global_count) return {};
-  for (const auto& g : program_->globals)
-    if (g.slot == global) return ValueRef(g.type, &stack_[global]);
-  return {};
+  const GlobalInfo* g = GlobalAt(*program_, global);
+  return g != nullptr ? ValueRef(g->type, &stack_[global]) : ValueRef();
+}
+
+IntegerPreset::IntegerPreset(const Program& program, std::span<const std::pair<int32_t, int64_t>> values)
+    : program_(&program) {
+  slots_.reserve(values.size());
+  for (auto [slot, value] : values) {
+    if (slot < 0 || slot >= program.global_count) continue;
+    const GlobalInfo* g = GlobalAt(program, slot);
+    if (g == nullptr || !g->type->IsOrdinal()) continue;
+    // Normalised as SetInteger would store it.
+    Slot stored{};
+    ValueRef(g->type, &stored).SetInt(value);
+    slots_.emplace_back(slot, stored.i);
+  }
+}
+
+bool Executor::SetIntegers(const IntegerPreset& preset) {
+  if (!loaded_ || ran_ || preset.program_ != program_.get()) return false;
+  Slot* globals = stack_.get();
+  for (auto [slot, value] : preset.slots_) globals[slot].i = value;
+  return true;
+}
+
+std::mt19937& Executor::Generator() {
+  // The seed a fresh generator has by default: draws without Randomize
+  // repeat from run to run.
+  if (!random_) random_ = std::make_unique<std::mt19937>(5489u);
+  return *random_;
 }
 
 bool Executor::SetInteger(int32_t global, int64_t value) {

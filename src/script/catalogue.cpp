@@ -20,6 +20,8 @@ RunGlobals FindRunGlobals(const pascal::Program& program) {
     if (!constant.value) continue;
     if (auto slot = slot_of(constant.name)) found.constants.emplace_back(*slot, *constant.value);
   }
+  const std::vector<std::pair<int32_t, int64_t>> values(found.constants.begin(), found.constants.end());
+  found.preset = pascal::IntegerPreset(program, values);
   return found;
 }
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "pascal/executor.h"
 #include "pascal/program.h"
 #include "script/script_kind.h"
 
@@ -26,6 +27,8 @@ struct RunGlobals {
   // Each assigned constant the program has, with its value, in the order of
   // the constants table.
   std::vector<std::pair<int32_t, int32_t>> constants;
+  // The same constants checked and ready for an executor of the program.
+  pascal::IntegerPreset preset;
 };
 
 RunGlobals FindRunGlobals(const pascal::Program& program);
@@ -34,6 +37,7 @@ RunGlobals FindRunGlobals(const pascal::Program& program);
 // ".pas", and its immutable program, shared by every run.
 struct CompiledScript {
   std::string name;
+  std::string display_name;  // DisplayName of the name and the kind, made once
   std::shared_ptr<const pascal::Program> program;
   RunGlobals globals;
 };

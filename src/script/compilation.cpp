@@ -207,6 +207,7 @@ bool CompileAllScripts(const fs::path& home, ScriptCatalogues& catalogues) {
       const std::string file_name = path.filename().string();
       CompiledScript& script = catalogue.emplace_back();
       script.name = file_name.substr(0, file_name.size() - 4);
+      script.display_name = DisplayName(script.name, kind);
 
       LogLine(kLogPause, "Loading " + home_text + folder + file_name + "...");
       auto lines = ReadScriptLines(path);

@@ -44,10 +44,6 @@ constexpr auto kInactiveCheck = std::chrono::milliseconds(100);
 // stack is address space, and takes memory only as far as a run goes.
 constexpr pascal::ExecutorLimits kRunLimits{1u << 17, 20000};
 
-std::string DisplayName(std::string_view name, ScriptKind kind) {
-  return std::string(name) + " (" + std::string(KindInfo(kind).word) + ")";
-}
-
 void* WorkerThreadMain(void* argument) {
   static_cast<ScriptHost*>(argument)->WorkerThread();
   return nullptr;
@@ -82,14 +78,13 @@ void SplitSleep(uint32_t milliseconds, const std::function<bool()>& active,
 // ---------------------------------------------------------------------------
 // ScriptRun
 
-ScriptRun::ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
+ScriptRun::ScriptRun(Key, ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
                      const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
                      std::shared_ptr<const pascal::NativeTable> table, uint64_t generation)
     : host_(host),
       kind_(kind),
       catalogues_(std::move(catalogues)),
       script_(script),
-      display_name_(DisplayName(script.name, kind)),
       parameters_(std::move(parameters)),
       hooks_(std::move(hooks)),
       table_(std::move(table)),
@@ -300,13 +295,11 @@ std::weak_ptr<ScriptRun> ScriptHost::Start(ScriptKind kind, std::string_view nam
     if (hooks.on_end) hooks.on_end(false);
     return {};
   }
-  uint64_t generation;
-  {
-    std::lock_guard guard(registry_lock_);
-    generation = generation_;
-  }
-  auto run = std::shared_ptr<ScriptRun>(new ScriptRun(*this, kind, catalogues, *script, std::move(parameters),
-                                                      std::move(hooks), Table(kind), generation));
+  // Read before the run is made, as the erase bumps it before it stops
+  // the registered runs: a run of an older generation never registers.
+  const uint64_t generation = generation_.load(std::memory_order_acquire);
+  auto run = std::make_shared<ScriptRun>(ScriptRun::Key(), *this, kind, std::move(catalogues), *script,
+                                         std::move(parameters), std::move(hooks), Table(kind), generation);
   if (kind == ScriptKind::kMisc && name == "onshutdown" && states_.shutting_down.Get()) WatchOnshutdown(run);
   if (!Launch(run)) {
     // No thread left for it: the run ends as one that could not start.
@@ -346,23 +339,32 @@ void ScriptHost::WatchOnshutdown(std::weak_ptr<ScriptRun> run) {
 
 bool ScriptHost::Launch(std::shared_ptr<ScriptRun> run) {
   live_runs_.fetch_add(1);
-  const ScriptRun* launched = run.get();
-  Enqueue(std::move(run));
   std::lock_guard pool(pool_lock_);
+  EnqueueLocked(std::move(run));
   if (!workers_.empty() || starting_workers_ != 0) return true;
-  // Not a single worker could start: nothing will take the run.
-  std::erase_if(ready_, [launched](const std::shared_ptr<ScriptRun>& queued) { return queued.get() == launched; });
+  // Not a single worker could start: nothing will take the run, which is
+  // still the last in the queue.
+  ready_.pop_back();
   live_runs_.fetch_sub(1);
   return false;
 }
 
 void ScriptHost::Enqueue(std::shared_ptr<ScriptRun> run) {
   std::lock_guard pool(pool_lock_);
+  EnqueueLocked(std::move(run));
+}
+
+void ScriptHost::EnqueueLocked(std::shared_ptr<ScriptRun> run) {
   ready_.push_back(std::move(run));
-  if (waiting_workers_ > 0) {
+  // A worker woken already takes this run too once it has taken the
+  // earlier ones (workers empty the queue before they wait), so only
+  // workers that nobody has woken yet are worth a wake-up.
+  if (waiting_workers_ > wakes_pending_) {
+    ++wakes_pending_;
     work_ready_.notify_one();
     return;
   }
+  if (waiting_workers_ > 0) return;
   const size_t workers = workers_.size() + starting_workers_;
   if (workers < base_workers_ || (blocked_workers_ >= workers && workers < base_workers_ + kExtraWorkers)) {
     SpawnWorker();
@@ -409,6 +411,9 @@ void ScriptHost::WorkerThread() {
       ++waiting_workers_;
       work_ready_.wait(pool);
       --waiting_workers_;
+      // Woken or not (a spurious wake-up uses up another's count, whose
+      // worker then finds the queue empty and waits again).
+      if (wakes_pending_ > 0) --wakes_pending_;
       continue;
     }
     std::shared_ptr<ScriptRun> run = std::move(ready_.front());
@@ -474,7 +479,7 @@ bool ScriptHost::Begin(const std::shared_ptr<ScriptRun>& run) {
   for (size_t i = 0; i < globals.parameters.size(); ++i) {
     if (globals.parameters[i]) ex.SetString(*globals.parameters[i], run->parameters_[i]);
   }
-  for (auto [slot, value] : globals.constants) ex.SetInteger(slot, value);
+  ex.SetIntegers(globals.preset);
   if (run->stopped()) {
     EndStopped(*run);
     return false;

@@ -217,6 +217,7 @@ class ScriptHost {
   // Ends a run stopped while paused, without its end-of-run actions.
   void EndStopped(ScriptRun& run);
   void Enqueue(std::shared_ptr<ScriptRun> run);
+  void EnqueueLocked(std::shared_ptr<ScriptRun> run);  // under pool_lock_
   // Under pool_lock_: a new worker thread; false when none could start.
   bool SpawnWorker();
   void EnterBlocking();
@@ -261,7 +262,8 @@ class ScriptHost {
 
   mutable std::mutex registry_lock_;
   std::vector<std::shared_ptr<ScriptRun>> registry_;
-  uint64_t generation_ = 0;  // under registry_lock_; one per erase
+  // One per erase; changed under registry_lock_, read by starts without it.
+  std::atomic<uint64_t> generation_{0};
   std::atomic<size_t> live_runs_{0};
   std::atomic<size_t> suspended_runs_{0};
 
@@ -280,6 +282,7 @@ class ScriptHost {
   size_t base_workers_ = 1;
   size_t starting_workers_ = 0;  // created, not yet in workers_
   size_t waiting_workers_ = 0;  // idle, waiting for work
+  size_t wakes_pending_ = 0;    // of those, notified and not yet awake
   size_t blocked_workers_ = 0;  // inside a blocking host function
   bool closing_ = false;
 
@@ -318,7 +321,7 @@ class ScriptRun : public std::enable_shared_from_this<ScriptRun> {
     return *static_cast<ScriptRun*>(call.executor().user_data());
   }
 
-  const std::string& display_name() const { return display_name_; }
+  const std::string& display_name() const { return script_.display_name; }
   const ScriptParameters& parameters() const { return parameters_; }
   ScriptKind kind() const { return kind_; }
   ScriptHost& host() const { return host_; }
@@ -346,11 +349,17 @@ class ScriptRun : public std::enable_shared_from_this<ScriptRun> {
   // nothing for a suspension that has ended already.
   void Wake(uint64_t token, std::string text = {});
 
- private:
-  friend class ScriptHost;
-  ScriptRun(ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
+  // Made by the host only (the key), in one allocation with its count.
+  class Key {
+    friend class ScriptHost;
+    Key() = default;
+  };
+  ScriptRun(Key, ScriptHost& host, ScriptKind kind, std::shared_ptr<const ScriptCatalogues> catalogues,
             const CompiledScript& script, ScriptParameters parameters, RunHooks hooks,
             std::shared_ptr<const pascal::NativeTable> table, uint64_t generation);
+
+ private:
+  friend class ScriptHost;
 
   enum class Phase { kQueued, kRunning, kSuspended, kEnded };
 
@@ -360,7 +369,6 @@ class ScriptRun : public std::enable_shared_from_this<ScriptRun> {
   // the run even when the erase empties the host's.
   const std::shared_ptr<const ScriptCatalogues> catalogues_;
   const CompiledScript& script_;
-  const std::string display_name_;
   const ScriptParameters parameters_;
   RunHooks hooks_;
   const std::shared_ptr<const pascal::NativeTable> table_;

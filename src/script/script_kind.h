@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace veyrune::script {
@@ -34,6 +35,9 @@ constexpr ScriptKindInfo KindInfo(ScriptKind kind) {
 }
 
 constexpr size_t KindSlot(ScriptKind kind) { return static_cast<size_t>(kind); }
+
+// How run lines name a script: "onstart (Miscellaneous)".
+std::string DisplayName(std::string_view name, ScriptKind kind);
 
 // The kind a script's StartScript names with its ScriptType (STMISC ...
 // STSKILL); none for any other value, HTTP included: scripts cannot start

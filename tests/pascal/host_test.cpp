@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "script_host.h"
@@ -205,6 +206,54 @@ TEST(Host, GlobalsSetByTheHostAreNormalisedAndSeenByTheScript) {
   ASSERT_TRUE(ex.Load(w.program));
   ASSERT_TRUE(ex.Run());
   EXPECT_EQ(out, " 0 0\n");
+}
+
+TEST(Host, IntegerPresetSetsTheOrdinalGlobalsOfItsOwnProgram) {
+  const std::string source =
+      "uses World, TestIO;\nbegin\n  Print(PARAMETER1 + ' ' + IntToStr(LEVEL) + ' ' + IntToStr(SMALLONE));\nend.";
+  World w(source);
+  World other(source);
+  ASSERT_TRUE(w.program && other.program);
+  Executor probe(WorldTable());
+  ASSERT_TRUE(probe.Load(w.program));
+  const int32_t p1 = *probe.FindGlobal("PARAMETER1");
+  const int32_t level = *probe.FindGlobal("LEVEL");
+  const int32_t small = *probe.FindGlobal("SMALLONE");
+  // A string global and slots outside the globals are left out; values are
+  // stored as their types hold them (a Byte keeps its low 8 bits).
+  const std::vector<std::pair<int32_t, int64_t>> values{
+      {level, 3}, {small, 300}, {p1, 1}, {-1, 5}, {w.program->global_count, 5}};
+  const IntegerPreset preset(*w.program, values);
+  EXPECT_EQ(preset.size(), 2u);
+
+  Executor ex(WorldTable());
+  std::string out;
+  ex.set_user_data(&out);
+  EXPECT_FALSE(ex.SetIntegers(preset));  // nothing loaded
+  ASSERT_TRUE(ex.Load(other.program));
+  EXPECT_FALSE(ex.SetIntegers(preset));  // another program's
+  ASSERT_TRUE(ex.Run());
+  EXPECT_EQ(out, " 0 0\n");
+
+  out.clear();
+  ASSERT_TRUE(ex.Load(w.program));
+  EXPECT_TRUE(ex.SetIntegers(preset));
+  ASSERT_TRUE(ex.Run()) << ex.ErrorText();
+  EXPECT_EQ(out, " 3 44\n");
+  EXPECT_FALSE(ex.SetIntegers(preset));  // the run has begun
+}
+
+TEST(Host, DrawsWithoutRandomizeRepeatFromExecutorToExecutor) {
+  World w("uses World, TestIO;\nvar i: Integer;\nbegin\n  for i := 1 to 8 do Print(IntToStr(Random(1000000)));\n"
+          "  Print(FloatToStr(Random));\nend.");
+  ASSERT_TRUE(w.program);
+  Executor first(WorldTable());
+  Executor second(WorldTable());
+  const std::string draws = RunWorld(w.program, first);
+  EXPECT_EQ(std::count(draws.begin(), draws.end(), '\n'), 9);
+  EXPECT_EQ(RunWorld(w.program, second), draws);
+  // One executor's generator goes on from load to load.
+  EXPECT_NE(RunWorld(w.program, first), draws);
 }
 
 TEST(Host, LoadFailsOnlyForACalledFunctionThatIsNotBound) {

@@ -226,6 +226,10 @@ TEST_F(CompileAllTest, RunGlobalsAreFoundOnlyInScriptsThatUseVrel) {
   size_t assigned = 0;
   for (const ConstantDecl& constant : FindUnit("VREL")->constants) assigned += constant.value ? 1 : 0;
   EXPECT_EQ(with.constants.size(), assigned);
+  // All of them are Integer globals of the program, so the preset a run
+  // sets them from keeps every one.
+  EXPECT_EQ(with.preset.size(), assigned);
+  EXPECT_EQ(without.preset.size(), 0u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "script_shard.h"
 #include "server/server.h"
@@ -425,6 +426,49 @@ TEST_F(ScriptHostTest, TenThousandSuspendedRunsEndAtOnceWhenTheWorldIsErased) {
   EXPECT_EQ(host_->RegisteredRuns(), 0u);
   WaitForRuns();
   EXPECT_THAT(logged_out, IsEmpty());
+  EXPECT_THAT(RunLines(), IsEmpty());
+}
+
+TEST_F(ScriptHostTest, BurstsOfRunsFromManyThreadsEachRunOnceOnIdleWorkers) {
+  // Every burst finds the workers idle, waiting to be woken, and starts
+  // runs from several threads at once: none may stay in the queue unrun.
+  Script("misc", "mark", "begin Note(PARAMETER1); end.");
+  Compile();
+  constexpr int kStarters = 4;
+  constexpr int kRunsPerStarter = 40;
+  constexpr int kBursts = 5;
+  for (size_t workers : {size_t{1}, size_t{2}, size_t{5}}) {
+    SCOPED_TRACE("workers: " + std::to_string(workers));
+    host_->set_workers(workers);
+    std::vector<std::string> expected;
+    for (int burst = 0; burst < kBursts; ++burst) {
+      std::vector<std::thread> starters;
+      for (int starter = 0; starter < kStarters; ++starter) {
+        starters.emplace_back([this, workers, burst, starter] {
+          for (int i = 0; i < kRunsPerStarter; ++i) {
+            host_->StartScript(ScriptKind::kMisc, "mark",
+                               {std::to_string(workers) + "/" + std::to_string(burst) + "/" +
+                                std::to_string(starter) + "/" + std::to_string(i)});
+          }
+        });
+        for (int i = 0; i < kRunsPerStarter; ++i) {
+          expected.push_back(std::to_string(workers) + "/" + std::to_string(burst) + "/" + std::to_string(starter) +
+                             "/" + std::to_string(i));
+        }
+      }
+      for (std::thread& thread : starters) thread.join();
+      ASSERT_TRUE(Eventually([&] { return host_->LiveRuns() == 0; })) << host_->LiveRuns() << " runs never ran";
+    }
+    std::vector<std::string> notes = Notes();
+    {
+      std::lock_guard guard(notes_lock_);
+      notes_.clear();
+    }
+    std::sort(notes.begin(), notes.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(notes, expected);
+  }
+  EXPECT_EQ(host_->RegisteredRuns(), 0u);
   EXPECT_THAT(RunLines(), IsEmpty());
 }
 
