@@ -9,6 +9,8 @@
 # Scenarios (all by default):
 #   spread-2000   2 000 bots spread over the map, 4 steps/s each
 #   spread-5000   5 000 bots spread over the map, 4 steps/s each
+#   (spread-N: N bots within 200 tiles of the start, about 17 in each
+#   bot's view at 2 000; map-N: N bots over the whole 1024 x 1024 map)
 #   crowded-100   100 bots in one 10 x 10 block
 #   idle-10000    10 000 connections that never send a byte, then one bot
 #                 logs in and walks meanwhile
@@ -46,12 +48,12 @@ trap 'stop_server; rm -rf "$work"' EXIT
 
 # A fresh copy of the demo shard with `count` bot accounts.
 prepare_shard() {
-  local count="$1" crowded="$2"
+  local count="$1"; shift
   rm -rf "$work/shard"
   cp -r "$root/shard" "$work/shard"
   [ -f "$work/shard/map/map0.mul" ] || "$mkmap" "$work/shard/map" >/dev/null
   if [ "$count" -gt 0 ]; then
-    "$bots" --prepare-accounts "$work/shard" --bots "$count" $crowded >/dev/null
+    "$bots" --prepare-accounts "$work/shard" --bots "$count" "$@" >/dev/null
   fi
 }
 
@@ -82,9 +84,9 @@ run() {
 
 for scenario in "${scenarios[@]}"; do
   case "$scenario" in
-    spread-*)
-      count="${scenario#spread-}"
-      prepare_shard "$count" ""
+    spread-* | map-*)
+      count="${scenario#*-}"
+      if [[ "$scenario" == map-* ]]; then prepare_shard "$count" --area-radius 1024; else prepare_shard "$count"; fi
       start_server
       run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$duration" --threads 2 \
         --logins-per-second 200 --login-timeout 600
@@ -97,7 +99,7 @@ for scenario in "${scenarios[@]}"; do
       stop_server ;;
     idle-*)
       count="${scenario#idle-}"
-      prepare_shard 1 ""
+      prepare_shard 1
       start_server
       run "$scenario" --home "$work/shard" --bots 1 --idle "$count" --duration 5 --no-echo
       stop_server ;;

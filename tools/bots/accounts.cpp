@@ -149,7 +149,8 @@ std::vector<Tile> PlaceBots(uint32_t count, bool crowded, uint32_t seed, const B
   return places;
 }
 
-std::vector<BotAccount> PrepareAccounts(const fs::path& home, uint32_t count, bool crowded, uint32_t seed) {
+std::vector<BotAccount> PrepareAccounts(const fs::path& home, uint32_t count, bool crowded, uint32_t seed,
+                                        const BotArea& area) {
   fs::path data = home / "data";
   if (!fs::is_directory(data)) {
     throw std::runtime_error(data.string() + " is not a folder: give the shard's home folder");
@@ -172,7 +173,7 @@ std::vector<BotAccount> PrepareAccounts(const fs::path& home, uint32_t count, bo
                              std::to_string(highest));
   }
 
-  std::vector<Tile> places = PlaceBots(count, crowded, seed);
+  std::vector<Tile> places = PlaceBots(count, crowded, seed, area);
   std::vector<BotAccount> bots;
   bots.reserve(count);
   for (uint32_t k = 0; k < count; ++k) {

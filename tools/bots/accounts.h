@@ -66,7 +66,7 @@ inline constexpr uint16_t kCrowdBlock = 10;
 // items files, so they collide with nothing. Throws std::runtime_error with a
 // readable reason when a file cannot be read or written.
 std::vector<BotAccount> PrepareAccounts(const std::filesystem::path& home, uint32_t count, bool crowded,
-                                        uint32_t seed);
+                                        uint32_t seed, const BotArea& area = {});
 
 // The bot accounts of home/data/players.ini, by number.
 std::vector<BotAccount> ReadBotAccounts(const std::filesystem::path& home);

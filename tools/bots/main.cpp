@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
   double speak_every = 0;
   double drag_every = 0;
   bool crowded = false;
+  uint16_t area_radius = BotArea{}.radius;
   std::string prepare_home;
   std::string home;
   bool create = false;
@@ -127,6 +128,10 @@ int main(int argc, char** argv) {
                  "mean seconds between a bot's item moves: its backpack dropped at its feet and put on again (0: none)")
       ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
   app.add_flag("--crowded", crowded, "with --prepare-accounts: groups of 100 bots in 10 x 10 blocks");
+  app.add_option("--area-radius", area_radius,
+                 "with --prepare-accounts: bots stand within this many tiles of the start (1024 and more: the "
+                 "whole map)")
+      ->capture_default_str()->check(CLI::Range(1, 2048));
   app.add_option("--prepare-accounts", prepare_home,
                  "write --bots accounts into HOME/data/players.ini (server stopped), then exit");
   app.add_option("--home", home, "the shard folder whose bot accounts log in");
@@ -151,7 +156,9 @@ int main(int argc, char** argv) {
 
   try {
     if (!prepare_home.empty()) {
-      auto accounts = PrepareAccounts(prepare_home, bots, crowded, seed);
+      BotArea area;
+      area.radius = area_radius;
+      auto accounts = PrepareAccounts(prepare_home, bots, crowded, seed, area);
       fmt::print("Wrote {} bot accounts (IDs {} to {}{}) into {}\n", accounts.size(), accounts.front().id,
                  accounts.back().id, crowded ? ", crowds of 100" : "",
                  (std::filesystem::path(prepare_home) / "data" / "players.ini").string());
