@@ -202,6 +202,9 @@ void LoginFinish(tclient& client, uint32_t index) {
 
 void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
   if (!rules::IsServerActive()) return;
+  // A login hashes a password for tens of milliseconds: the answers of the
+  // handlers before it in this turn of the loop go out first.
+  LoopTurn::WriteSoFar();
   LoginForm form = ReadForm(packet);
   World& world = TheWorld();
 

@@ -98,6 +98,36 @@ TEST_F(ConnectionTest, PacketsFromManyThreadsArriveWholeAndInEachSendersOrder) {
   for (auto& sender : senders) sender.join();
 }
 
+// Bytes the peer has received by now, waiting up to a few seconds for
+// `count` of them.
+size_t ArrivedWithin(tcp::socket& socket, size_t count, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (socket.available() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return socket.available();
+}
+
+TEST_F(ConnectionTest, ATurnWritesAtItsEndOrWhenAHandlerAsksForWhatItGatheredSoFar) {
+  Pair pair = Connect();
+  const std::vector<uint8_t> first{1, 2, 3};
+  const std::vector<uint8_t> second{4, 5};
+  {
+    LoopTurn turn;
+    ASSERT_TRUE(pair.server->Send(first));
+    EXPECT_EQ(ArrivedWithin(pair.peer, 1, std::chrono::milliseconds(100)), 0u) << "held for the turn's end";
+    LoopTurn::WriteSoFar();
+    ASSERT_EQ(ArrivedWithin(pair.peer, first.size(), std::chrono::seconds(5)), first.size());
+    EXPECT_EQ(ReadExactly(pair.peer, first.size()), first);
+
+    ASSERT_TRUE(pair.server->Send(second));
+    EXPECT_EQ(ArrivedWithin(pair.peer, 1, std::chrono::milliseconds(100)), 0u) << "the rest waits for the end";
+  }
+  ASSERT_EQ(ArrivedWithin(pair.peer, second.size(), std::chrono::seconds(5)), second.size());
+  EXPECT_EQ(ReadExactly(pair.peer, second.size()), second);
+  LoopTurn::WriteSoFar();  // outside a turn: nothing to do, no harm
+}
+
 TEST_F(ConnectionTest, AClientThatStopsReadingIsClosedInsteadOfHoldingItsSenders) {
   testing::LogCapture log;
   Pair pair = Connect(64 * 1024);
