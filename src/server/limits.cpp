@@ -1,0 +1,62 @@
+#include "server/limits.h"
+
+#include <mutex>
+#include <string_view>
+
+#include "ini/ini.h"
+
+namespace veyrune {
+
+namespace {
+
+constexpr std::string_view kLimits = "Limits";
+
+std::mutex current_lock;
+GameLimits current;  // under current_lock
+
+}  // namespace
+
+GameLimits ReadGameLimits(const std::filesystem::path& config_file) {
+  GameLimits limits;
+  IniDocument config;
+  try {
+    config = IniDocument::Load(config_file);
+  } catch (const IniFileError&) {
+    return limits;
+  }
+  // A value outside [low, high] (or no number at all) keeps the default.
+  auto read = [&](std::string_view key, auto& field, int64_t low, int64_t high) {
+    using Field = std::remove_reference_t<decltype(field)>;
+    const int64_t fallback = -1;
+    const int64_t value = config.ReadInteger(kLimits, key, static_cast<int32_t>(fallback));
+    if (value >= low && value <= high) field = static_cast<Field>(value);
+  };
+  auto read_seconds = [&](std::string_view key, std::chrono::seconds& field, int64_t low, int64_t high) {
+    int64_t seconds = field.count();
+    read(key, seconds, low, high);
+    field = std::chrono::seconds(seconds);
+  };
+  read("Connections Per Address", limits.connections_per_address, 1, 1000000);
+  read("Connections", limits.connections, 1, 1000000);
+  read_seconds("Login Time Limit", limits.login_time_limit, 1, 86400);
+  read("Packets Per Second", limits.packets_per_second, 1, 1000000);
+  read("Packet Burst", limits.packet_burst, 1, 1000000);
+  read_seconds("Over Budget Time Limit", limits.over_budget_time_limit, 1, 3600);
+  read("Failed Logins Per Minute", limits.failed_logins_per_minute, 1, 1000000);
+  read("Password Iterations", limits.password_iterations, 1, 10000000);
+  read("Hashing Threads", limits.hashing_threads, 1, 64);
+  read("Hashing Queue", limits.hashing_queue, 1, 1000000);
+  return limits;
+}
+
+GameLimits CurrentGameLimits() {
+  std::lock_guard guard(current_lock);
+  return current;
+}
+
+void SetGameLimits(const GameLimits& limits) {
+  std::lock_guard guard(current_lock);
+  current = limits;
+}
+
+}  // namespace veyrune
