@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "protocol/connection.h"
+#include "server/cores.h"
 #include "server/log.h"
 
 namespace veyrune {
@@ -20,7 +21,7 @@ size_t LoopThreadsFor(size_t wanted) {
   // Handlers mostly wait on world locks for microseconds, but a login
   // hashes a password: two threads at least, so one login never stalls
   // every other client.
-  return std::max<size_t>(2, std::thread::hardware_concurrency());
+  return std::max<size_t>(2, UsableCores());
 }
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "script/compilation.h"
 #include "script/declarations.h"
+#include "server/cores.h"
 #include "server/log.h"
 #include "world/world.h"
 
@@ -149,7 +150,7 @@ void ScriptRun::Wake(uint64_t token, std::string text) {
 ScriptHost::ScriptHost(ServerStates& states, World& world)
     : states_(states), world_(world), catalogues_(std::make_shared<const ScriptCatalogues>()) {
   HostBarrier::Prepare();
-  base_workers_ = std::max(1u, std::thread::hardware_concurrency());
+  base_workers_ = UsableCores();
   BindBasicFunctions();
   BindHostLevelFunctions();
   timer_ = std::thread([this] { TimerThread(); });

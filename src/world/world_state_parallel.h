@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "server/cores.h"
+
 namespace veyrune {
 
 // Runs work(chunk) for every chunk from 0 to chunks - 1 on up to one thread
@@ -21,7 +23,7 @@ namespace veyrune {
 template <class Work>
 void ForEachChunk(size_t chunks, Work work) {
   if (chunks == 0) return;
-  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+  size_t threads = std::clamp<size_t>(UsableCores(), 1, 8);
   threads = std::min(threads, chunks);
   std::atomic<size_t> next{0};
   std::vector<std::exception_ptr> errors(chunks);
