@@ -45,8 +45,15 @@ std::string FormatInterval(const ChurnInterval& interval) {
   return line;
 }
 
-std::string FormatStart(const std::optional<ProcessStats>& server) {
-  return "  0:00       start | " + (server ? "server " + DescribeProcess(*server) : std::string("server not read"));
+std::string FormatStart(const ChurnSample& start) {
+  const FleetProgress& c = start.counts;
+  char text[160];
+  std::snprintf(text, sizeof text, "  0:00       start: %llu logins, %llu failed, %llu retried before the walking",
+                static_cast<unsigned long long>(c.logins_ok),
+                static_cast<unsigned long long>(c.logins_refused + c.logins_failed),
+                static_cast<unsigned long long>(c.login_retries));
+  return std::string(text) + " | " +
+         (start.server ? "server " + DescribeProcess(*start.server) : std::string("server not read"));
 }
 
 bool EveryLoginSucceeded(const FleetReport& report) {

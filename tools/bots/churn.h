@@ -37,8 +37,9 @@ ChurnInterval Between(const ChurnSample& before, const ChurnSample& after);
 // "  1:00-2:00  812 logins (13.5/s), 0 failed, 3 retried, 0 disconnects, 812 logouts | server 9 threads, 61.2 MiB resident, 520 open files".
 std::string FormatInterval(const ChurnInterval& interval);
 
-// The first line: the server at the start ("server not read" without one).
-std::string FormatStart(const std::optional<ProcessStats>& server);
+// The first line: the logins before the walking began, and the server at
+// the start ("server not read" without one).
+std::string FormatStart(const ChurnSample& start);
 
 // A churn run is clean when it logged in at all and no login was refused or
 // failed (a retry that then succeeded is not a failure).

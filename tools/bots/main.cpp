@@ -92,10 +92,11 @@ std::string Ms(double ms) { return fmt::format("{:.3f} ms", ms); }
 
 // The honest crowd without and with the attacks, side by side.
 void PrintComparison(const FleetReport& base, const FleetReport& hit, const std::string& honest_from) {
-  fmt::print("honest crowd (from {}), {:>24} {:>16}\n", honest_from, "baseline", "under attack");
-  auto row = [](const char* name, const std::string& a, const std::string& b) {
+  auto row = [](const std::string& name, const std::string& a, const std::string& b) {
     fmt::print("  {:<34} {:>16} {:>16}\n", name, a, b);
   };
+  fmt::print("honest crowd (from {}, the attacks' figures are not in it)\n", honest_from);
+  row("", "baseline", "under attack");
   auto count = [](uint64_t n) { return std::to_string(n); };
   row("logins ok / refused / failed", fmt::format("{}/{}/{}", base.logins_ok, base.logins_refused, base.logins_failed),
       fmt::format("{}/{}/{}", hit.logins_ok, hit.logins_refused, hit.logins_failed));
@@ -353,7 +354,7 @@ int main(int argc, char** argv) {
       options.on_progress = [&](const FleetProgress& progress) {
         ChurnSample sample{progress, ReadProcessStats(server_pid)};
         if (!last) {
-          fmt::print("{}\n", FormatStart(sample.server));
+          fmt::print("{}\n", FormatStart(sample));
         } else if (sample.counts.seconds > last->counts.seconds) {
           fmt::print("{}\n", FormatInterval(Between(*last, sample)));
         }
