@@ -153,9 +153,9 @@ TEST(AbuseRun, WrongLoginsReadTheAnswerOnANewConnectionEachFromTheAttackAddress)
     EXPECT_GT(answered, 5u);
     EXPECT_EQ(r.refused_wrong_password + r.refused_no_player, answered) << "only the one kind of answer";
     EXPECT_EQ(r.confirmed, 0u);
-    // Those still waiting for their answer at the stop count as neither.
-    EXPECT_LE(answered + r.unanswered, r.attempts);
-    EXPECT_GE(answered + r.unanswered + 2, r.attempts);
+    // Every attempt is accounted for once: answered, unanswered, or still
+    // under way at the stop.
+    EXPECT_EQ(answered + r.unanswered + r.connect_failed + r.connect_timed_out + r.open_at_end, r.attempts);
   }
   game.Stop();
   EXPECT_EQ(passwords, std::set<std::string>{AbuseOptions{}.wrong_password});

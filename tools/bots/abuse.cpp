@@ -187,7 +187,10 @@ class AbuseRun::Impl {
         stopping_ = true;
         tick_.cancel();
         if (Has(Attack::kIdle)) reports_[Attack::kIdle].held_at_end = idle_open_;
-        for (const ConnectionPtr& c : live_) Close(*c);
+        for (const ConnectionPtr& c : live_) {
+          if (c->attack != Attack::kIdle) reports_[c->attack].open_at_end++;
+          Close(*c);
+        }
         io_.stop();
       });
       thread_.join();
@@ -359,6 +362,7 @@ class AbuseRun::Impl {
         }
         if (!sound) {
           Note(report, "garbled answer: " + c->assembler.error());
+          if (c->attack == Attack::kWrongLogins && !c->answered) report.unanswered++;
           Finished(c);
           return;
         }

@@ -90,6 +90,9 @@ struct AttackReport {
   // idle: connections open at the end, and the most open at once.
   uint64_t held_at_end = 0;
   uint64_t held_most = 0;
+  // Other attacks: connections still under way when the run was stopped
+  // (connecting, sending, or waiting for a login answer).
+  uint64_t open_at_end = 0;
   // wrong-logins: the answers.
   uint64_t refused_wrong_password = 0;  // login-refused, code 0
   uint64_t refused_no_player = 0;       // login-refused, code 1

@@ -128,11 +128,14 @@ void PrintAttacks(const AbuseReport& report, const std::string& from, const Abus
                    options.idle_count);
         break;
       case Attack::kGarbage:
-        fmt::print("  {:<13} {} sent whole, {} bytes\n", "", r.packets_sent, r.bytes_sent);
+        fmt::print("  {:<13} {} sent whole, {} bytes; {} under way at the stop\n", "", r.packets_sent, r.bytes_sent,
+                   r.open_at_end);
         break;
       case Attack::kWrongLogins:
-        fmt::print("  {:<13} answers: {} wrong password (code 0), {} no such player (code 1), {} TAKEN, {} unanswered\n",
-                   "", r.refused_wrong_password, r.refused_no_player, r.confirmed, r.unanswered);
+        fmt::print("  {:<13} answers: {} wrong password (code 0), {} no such player (code 1), {} TAKEN; {} unanswered "
+                   "(closed, or nothing within {} s), {} waiting at the stop\n",
+                   "", r.refused_wrong_password, r.refused_no_player, r.confirmed, r.unanswered,
+                   options.answer_timeout.count() / 1000.0, r.open_at_end);
         break;
       case Attack::kFlood:
         fmt::print("  {:<13} {} {} packets sent ({:.0f}/s), {} packets back, {} logins, {} bytes held back (server not reading)\n",
