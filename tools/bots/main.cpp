@@ -88,7 +88,7 @@ bool Clean(const FleetReport& game) {
          game.item_moves_lost == 0;
 }
 
-std::string Ms(double ms) { return fmt::format("{:.3f} ms", ms); }
+std::string Ms(const LatencySummary& s, double ms) { return s.count == 0 ? "-" : fmt::format("{:.3f} ms", ms); }
 
 // The honest crowd without and with the attacks, side by side.
 void PrintComparison(const FleetReport& base, const FleetReport& hit, const std::string& honest_from) {
@@ -100,12 +100,12 @@ void PrintComparison(const FleetReport& base, const FleetReport& hit, const std:
   auto count = [](uint64_t n) { return std::to_string(n); };
   row("logins ok / refused / failed", fmt::format("{}/{}/{}", base.logins_ok, base.logins_refused, base.logins_failed),
       fmt::format("{}/{}/{}", hit.logins_ok, hit.logins_refused, hit.logins_failed));
-  row("login time p50", Ms(base.login.p50_ms), Ms(hit.login.p50_ms));
-  row("login time p99", Ms(base.login.p99_ms), Ms(hit.login.p99_ms));
+  row("login time p50", Ms(base.login, base.login.p50_ms), Ms(hit.login, hit.login.p50_ms));
+  row("login time p99", Ms(base.login, base.login.p99_ms), Ms(hit.login, hit.login.p99_ms));
   row("walk requests sent", count(base.walks_sent), count(hit.walks_sent));
-  row("walk p50", Ms(base.walk.p50_ms), Ms(hit.walk.p50_ms));
-  row("walk p99", Ms(base.walk.p99_ms), Ms(hit.walk.p99_ms));
-  row("walk max", Ms(base.walk.max_ms), Ms(hit.walk.max_ms));
+  row("walk p50", Ms(base.walk, base.walk.p50_ms), Ms(hit.walk, hit.walk.p50_ms));
+  row("walk p99", Ms(base.walk, base.walk.p99_ms), Ms(hit.walk, hit.walk.p99_ms));
+  row("walk max", Ms(base.walk, base.walk.max_ms), Ms(hit.walk, hit.walk.max_ms));
   row("lost requests", count(base.lost), count(hit.lost));
   row("late answers", count(base.late), count(hit.late));
   row("disconnects", count(base.disconnects), count(hit.disconnects));
