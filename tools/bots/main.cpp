@@ -100,6 +100,7 @@ void PrintComparison(const FleetReport& base, const FleetReport& hit, const std:
   auto count = [](uint64_t n) { return std::to_string(n); };
   row("logins ok / refused / failed", fmt::format("{}/{}/{}", base.logins_ok, base.logins_refused, base.logins_failed),
       fmt::format("{}/{}/{}", hit.logins_ok, hit.logins_refused, hit.logins_failed));
+  row("login retries (still online)", count(base.login_retries), count(hit.login_retries));
   row("login time p50", Ms(base.login, base.login.p50_ms), Ms(hit.login, hit.login.p50_ms));
   row("login time p99", Ms(base.login, base.login.p99_ms), Ms(hit.login, hit.login.p99_ms));
   row("walk requests sent", count(base.walks_sent), count(hit.walks_sent));
@@ -342,7 +343,7 @@ int main(int argc, char** argv) {
       // The same accounts log in again soon after their last connection
       // ended (the next session, or the run under attack): the server may
       // not have logged them out yet.
-      options.retry_refused_for = options.login_timeout;
+      options.retry_refused_for = std::min(options.login_timeout, std::chrono::milliseconds(30000));
       options.churn_pause = std::chrono::milliseconds(static_cast<int64_t>(churn_pause * 1000));
     }
     if (churn) {
