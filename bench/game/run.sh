@@ -6,7 +6,7 @@
 #
 #   bench/game/run.sh BUILD_DIR [SCENARIO...]
 #
-# Scenarios (all by default):
+# Scenarios (the first four by default):
 #   spread-2000   2 000 bots spread over the map, 4 steps/s each
 #   spread-5000   5 000 bots spread over the map, 4 steps/s each
 #   (spread-N: N bots within 200 tiles of the start, about 17 in each
@@ -14,8 +14,24 @@
 #   crowded-100   100 bots in one 10 x 10 block
 #   idle-10000    10 000 connections that never send a byte, then one bot
 #                 logs in and walks meanwhile
-# DURATION (seconds of walking, default 60) and PORT (default 22346) adjust
-# a run. The exit status is 1 when a run lost requests or logins.
+#   abuse-200     200 honest bots (spread, 4 steps/s) walk twice: first
+#                 alone, then under the combined attack from 127.0.0.2:
+#                 10 000 idle connections, 100 wrong-password logins a
+#                 second and 50 garbage connections a second; the honest
+#                 figures side by side, and what the attacker saw
+#   flood-200     the same honest crowd, then beside 4 connections that
+#                 each send 2 000 walk requests a second
+#   churn-500     500 bots log in, walk 5 s, log out and log in again, over
+#                 and over for 10 minutes (DURATION overrides); the server's
+#                 memory, threads and open files and the logins, failures
+#                 and disconnects are reported every minute
+# (abuse-N, flood-N and churn-N take any count N.)
+# DURATION (seconds of walking, default 60; for churn-N the soak's length,
+# default 600) and PORT (default 22346) adjust a run. SERVER_CPUS and
+# BOT_CPUS (taskset CPU lists, e.g. SERVER_CPUS=0,1 BOT_CPUS=2,3; empty by
+# default: not pinned) pin the server and the bots in every scenario. The
+# exit status is 1 when a run lost requests or logins (or, under attack,
+# when the honest crowd did).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: bench/game/run.sh BUILD_DIR [SCENARIO...]}" && pwd)"
@@ -23,7 +39,14 @@ shift
 scenarios=("$@")
 [ ${#scenarios[@]} -gt 0 ] || scenarios=(spread-2000 spread-5000 crowded-100 idle-10000)
 duration="${DURATION:-60}"
+churn_duration="${DURATION:-600}"
 port="${PORT:-22346}"
+server_cpus="${SERVER_CPUS:-}"
+bot_cpus="${BOT_CPUS:-}"
+server_pin=()
+bot_pin=()
+[ -z "$server_cpus" ] || server_pin=(taskset -c "$server_cpus")
+[ -z "$bot_cpus" ] || bot_pin=(taskset -c "$bot_cpus")
 server="${SERVER:-$build/src/frontend/veyrune-server}"
 bots="$build/tools/bots/veyrune-bots"
 mkmap="$build/tools/mkmap/veyrune-mkmap"
@@ -37,7 +60,18 @@ server_pid=""
 stop_server() {
   if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
     echo shutdown >&3 || true
-    for _ in $(seq 1 600); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
+    # The shutdown's last steps erase the world and write "...done."; then
+    # the terminal is told to quit.
+    for _ in $(seq 1 600); do
+      if grep -q '^Erasing memory' "$work/server.log" 2>/dev/null &&
+        [ "$(tail -n 1 "$work/server.log")" = "...done." ]; then
+        break
+      fi
+      kill -0 "$server_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    echo quit >&3 || true
+    for _ in $(seq 1 100); do kill -0 "$server_pid" 2>/dev/null || break; sleep 0.1; done
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
   fi
@@ -60,7 +94,8 @@ prepare_shard() {
 start_server() {
   rm -f "$work/in"
   mkfifo "$work/in"
-  "$server" --home "$work/shard" --game-port "$port" --start <"$work/in" >"$work/server.log" 2>&1 &
+  # taskset runs the server in its own process: $! is the server's PID.
+  "${server_pin[@]}" "$server" --home "$work/shard" --game-port "$port" --start <"$work/in" >"$work/server.log" 2>&1 &
   server_pid=$!
   exec 3>"$work/in"
   for _ in $(seq 1 3000); do
@@ -79,7 +114,7 @@ status=0
 run() {
   local name="$1"; shift
   echo "== $name"
-  if ! "$bots" --port "$port" --server-pid "$server_pid" "$@"; then status=1; fi
+  if ! "${bot_pin[@]}" "$bots" --port "$port" --server-pid "$server_pid" "$@"; then status=1; fi
 }
 
 for scenario in "${scenarios[@]}"; do
@@ -102,6 +137,27 @@ for scenario in "${scenarios[@]}"; do
       prepare_shard 1
       start_server
       run "$scenario" --home "$work/shard" --bots 1 --idle "$count" --duration 5 --no-echo
+      stop_server ;;
+    abuse-* | flood-*)
+      count="${scenario#*-}"
+      # After the honest crowd: 4 accounts for the flooders, then the one
+      # the wrong logins aim at.
+      prepare_shard "$((count + 5))"
+      start_server
+      if [[ "$scenario" == abuse-* ]]; then
+        attack=(--abuse idle,wrong-logins,garbage --abuse-idle 10000 --abuse-wrong-logins 100 --abuse-garbage 50)
+      else
+        attack=(--abuse flood --abuse-flood 4 --abuse-flood-rate 2000)
+      fi
+      run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$duration" --threads 2 \
+        --logins-per-second 200 --login-timeout 600 "${attack[@]}"
+      stop_server ;;
+    churn-*)
+      count="${scenario#churn-}"
+      prepare_shard "$count"
+      start_server
+      run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$churn_duration" --threads 2 \
+        --logins-per-second 200 --login-timeout 600 --churn --churn-session 5 --report-every 60
       stop_server ;;
     *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
   esac

@@ -63,13 +63,24 @@ struct Tally {
   uint64_t speeches = 0, disconnects = 0, packets_in = 0, bytes_in = 0;
   uint64_t item_moves = 0, item_moves_done = 0, item_refusals = 0, item_moves_lost = 0, without_item = 0;
   std::vector<uint32_t> drag_us;
+  uint64_t logouts = 0, login_retries = 0;
   std::string first_error;
 };
+
+// The counts the coordinating thread reads while the lanes run.
+struct LiveCounts {
+  std::atomic<uint64_t> logins_ok{0}, logins_refused{0}, logins_failed{0}, login_retries{0}, disconnects{0},
+      logouts{0}, walks_sent{0};
+};
+
+void Bump(std::atomic<uint64_t>& count) { count.fetch_add(1, std::memory_order_relaxed); }
 
 struct Shared {
   const FleetOptions& options;
   std::vector<tcp::endpoint> endpoints;
   std::atomic<uint32_t> logins_resolved{0};
+  // Logins under way (connected or connecting, no answer yet).
+  std::atomic<int64_t> logins_in_flight{0};
 };
 
 struct Lane;
@@ -119,6 +130,16 @@ struct Bot {
   // since only then does the bot know the tile it will stand on.
   uint32_t unanswered = 0;
   bool move_waiting = false;
+
+  // Each connection of the bot has its own number: the completions of an
+  // earlier connection's operations find a newer one and do nothing.
+  uint32_t generation = 0;
+  bool tried = false;  // the bot has started a login at least once
+  std::optional<Clock::time_point> first_try;  // of the login now under way, retries included
+  // Churn: when this session's walking ends, and whether the bot is
+  // waiting for its last answers before it logs out.
+  Clock::time_point session_end = Clock::time_point::max();
+  bool leaving = false;
 };
 
 struct Lane {
@@ -130,12 +151,15 @@ struct Lane {
   asio::steady_timer sweep_timer;
   std::vector<std::unique_ptr<Bot>> bots;
   Tally tally;
+  LiveCounts live;
   std::atomic<uint64_t> outstanding{0};  // unanswered walks; read by the coordinating thread
+  Clock::time_point walk_start = Clock::time_point::max();
   Clock::time_point walk_end = Clock::time_point::max();
   std::thread thread;
 
   const FleetOptions& options() const { return shared.options; }
   bool echo() const { return options().mode == FleetMode::kEcho; }
+  bool churn() const { return options().churn_session.count() > 0; }
 };
 
 Bot::Bot(Lane& lane, asio::io_context& io, const BotAccount& account, uint32_t seed)
@@ -165,22 +189,83 @@ void Close(Bot& bot) {
   bot.socket.close(ignored);
 }
 
-void ResolveLogin(Bot& bot) { bot.lane.shared.logins_resolved.fetch_add(1); }
+void Connect(Bot& bot);
+void StartBotWalking(Bot& bot, Clock::time_point start, bool first_session);
+
+void ResolveLogin(Bot& bot) {
+  bot.lane.shared.logins_in_flight.fetch_sub(1);
+  bot.lane.shared.logins_resolved.fetch_add(1);
+}
+
+// A new connection and a new login after the pause; the state of the
+// ended connection goes with it.
+void Renew(Bot& bot) {
+  Lane& lane = bot.lane;
+  Close(bot);
+  bot.generation++;
+  bot.state = Bot::State::kWaiting;
+  bot.assembler = PacketAssembler(PacketAssembler::Direction::kFromServer);
+  bot.outgoing.clear();
+  bot.writing = false;
+  for (auto& slot : bot.pending) {
+    if (slot) lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
+    slot.reset();
+  }
+  bot.sent_order.clear();
+  bot.unanswered = 0;
+  bot.facing_known = false;
+  bot.place_known = false;
+  bot.drag = Bot::Drag::kNoItem;
+  bot.move_waiting = false;
+  bot.leaving = false;
+  bot.session_end = Clock::time_point::max();
+  bot.start_timer.expires_after(lane.options().churn_pause);
+  bot.start_timer.async_wait([&bot, generation = bot.generation](const boost::system::error_code& ec) {
+    if (ec || generation != bot.generation || bot.state != Bot::State::kWaiting) return;
+    if (Clock::now() < bot.lane.walk_end) Connect(bot);
+  });
+}
+
+// Churn: every ended connection is followed by a new one while the walking
+// lasts. Otherwise an ended connection stays ended.
+void Reconnect(Bot& bot) {
+  if (bot.lane.churn() && Clock::now() < bot.lane.walk_end) {
+    Renew(bot);
+  } else {
+    Close(bot);
+  }
+}
 
 void LoginFailed(Bot& bot, const std::string& why) {
   bot.lane.tally.logins_failed++;
+  Bump(bot.lane.live.logins_failed);
+  bot.first_try.reset();
   Note(bot.lane, why);
   ResolveLogin(bot);
-  Close(bot);
+  Reconnect(bot);
 }
 
 void LoggedIn(Bot& bot) {
   Clock::time_point now = Clock::now();
   bot.state = Bot::State::kReady;
   bot.lane.tally.logins_ok++;
-  bot.lane.tally.login_us.push_back(Micros(now - bot.login_started));
+  Bump(bot.lane.live.logins_ok);
+  bot.lane.tally.login_us.push_back(Micros(now - *bot.first_try));
   bot.lane.tally.last_login_answer = now;
+  bot.first_try.reset();
   ResolveLogin(bot);
+  // A bot that logs in again while the others walk starts walking at once.
+  Lane& lane = bot.lane;
+  if (lane.churn() && lane.walk_start != Clock::time_point::max() && now < lane.walk_end) {
+    StartBotWalking(bot, std::max(now, lane.walk_start), false);
+  }
+}
+
+// Churn: the session is over and its requests are answered (or lost).
+void LogOut(Bot& bot) {
+  bot.lane.tally.logouts++;
+  Bump(bot.lane.live.logouts);
+  Reconnect(bot);
 }
 
 // The connection ended without our asking.
@@ -192,8 +277,9 @@ void Ended(Bot& bot, const std::string& why) {
       return;
     case Bot::State::kReady:
       bot.lane.tally.disconnects++;
+      Bump(bot.lane.live.disconnects);
       Note(bot.lane, why);
-      Close(bot);
+      Reconnect(bot);
       return;
     case Bot::State::kWaiting:
     case Bot::State::kDone:
@@ -205,7 +291,8 @@ void WriteNext(Bot& bot) {
   if (bot.writing || bot.outgoing.empty() || bot.state == Bot::State::kDone) return;
   bot.writing = true;
   asio::async_write(bot.socket, asio::buffer(bot.outgoing.front()),
-                    [&bot](const boost::system::error_code& ec, size_t) {
+                    [&bot, generation = bot.generation](const boost::system::error_code& ec, size_t) {
+                      if (generation != bot.generation) return;
                       bot.writing = false;
                       if (ec) {
                         if (ec != asio::error::operation_aborted) Ended(bot, "send: " + ec.message());
@@ -240,6 +327,10 @@ void Answered(Bot& bot, uint8_t sequence, bool refused) {
     bot.y = static_cast<uint16_t>(bot.y + dy);
   }
   if (bot.unanswered > 0) bot.unanswered--;
+  if (bot.leaving && bot.unanswered == 0) {
+    LogOut(bot);
+    return;
+  }
   if (bot.move_waiting && bot.unanswered == 0) StartItemMove(bot);
 }
 
@@ -331,11 +422,24 @@ void Handle(Bot& bot, const Packet& packet) {
       break;
     case testclient::kLoginRefusedType:
       if (bot.state == Bot::State::kLoggingIn) {
-        tally.logins_refused++;
         auto refused = testclient::DecodeLoginRefused(packet);
+        const auto& options = bot.lane.options();
+        if (refused && refused->code == 0 && options.retry_refused_for.count() > 0 &&
+            Clock::now() - *bot.first_try < options.retry_refused_for) {
+          // Most likely still online from its last connection: again, on a
+          // new one, without counting this as an answer.
+          tally.login_retries++;
+          Bump(bot.lane.live.login_retries);
+          bot.lane.shared.logins_in_flight.fetch_sub(1);
+          Renew(bot);  // keeps the first try, so that the retries end
+          break;
+        }
+        tally.logins_refused++;
+        Bump(bot.lane.live.logins_refused);
+        bot.first_try.reset();
         Note(bot.lane, bot.account.name + " refused with code " + std::to_string(refused ? refused->code : -1));
         ResolveLogin(bot);
-        Close(bot);
+        Reconnect(bot);
       }
       break;
     case testclient::kDrawSelfType:
@@ -370,7 +474,9 @@ void Handle(Bot& bot, const Packet& packet) {
 }
 
 void Read(Bot& bot) {
-  bot.socket.async_read_some(asio::buffer(bot.buffer), [&bot](const boost::system::error_code& ec, size_t n) {
+  bot.socket.async_read_some(asio::buffer(bot.buffer), [&bot, generation = bot.generation](
+                                                         const boost::system::error_code& ec, size_t n) {
+    if (generation != bot.generation) return;
     if (ec) {
       if (ec != asio::error::operation_aborted) Ended(bot, ec == asio::error::eof ? "closed by the server" : "receive: " + ec.message());
       return;
@@ -379,7 +485,8 @@ void Read(Bot& bot) {
     bool sound = bot.assembler.Feed(std::span<const uint8_t>(bot.buffer.data(), n));
     while (auto packet = bot.assembler.Next()) {
       Handle(bot, *packet);
-      if (bot.state == Bot::State::kDone) return;
+      // Closed, or (churn) already waiting for its next connection.
+      if (generation != bot.generation || bot.state == Bot::State::kDone) return;
     }
     if (!sound) {
       Ended(bot, "garbled stream: " + bot.assembler.error());
@@ -392,8 +499,12 @@ void Read(Bot& bot) {
 void Connect(Bot& bot) {
   bot.state = Bot::State::kConnecting;
   bot.login_started = Clock::now();
+  bot.tried = true;
+  if (!bot.first_try) bot.first_try = bot.login_started;
+  bot.lane.shared.logins_in_flight.fetch_add(1);
   asio::async_connect(bot.socket, bot.lane.shared.endpoints,
-                      [&bot](const boost::system::error_code& ec, const tcp::endpoint&) {
+                      [&bot, generation = bot.generation](const boost::system::error_code& ec, const tcp::endpoint&) {
+                        if (generation != bot.generation) return;
                         if (bot.state != Bot::State::kConnecting) return;  // timed out meanwhile
                         if (ec) {
                           LoginFailed(bot, "connect: " + ec.message());
@@ -441,6 +552,7 @@ void SendWalk(Bot& bot, Clock::time_point now) {
   bot.sent_order.emplace_back(sequence, now);
   bot.next_sequence++;
   tally.walks_sent++;
+  Bump(bot.lane.live.walks_sent);
   bot.lane.outstanding.fetch_add(1, std::memory_order_relaxed);
   Send(bot, testclient::BuildWalk(direction, sequence));
 }
@@ -451,10 +563,16 @@ Clock::duration Interval(const FleetOptions& options) {
 
 void ScheduleWalk(Bot& bot) {
   bot.walk_timer.expires_at(bot.next_walk);
-  bot.walk_timer.async_wait([&bot](const boost::system::error_code& ec) {
-    if (ec || bot.state != Bot::State::kReady) return;
+  bot.walk_timer.async_wait([&bot, generation = bot.generation](const boost::system::error_code& ec) {
+    if (ec || generation != bot.generation || bot.state != Bot::State::kReady) return;
     Clock::time_point now = Clock::now();
     if (now >= bot.lane.walk_end) return;
+    if (now >= bot.session_end) {
+      // Churn: no more requests; log out once the last one is answered.
+      bot.leaving = true;
+      if (bot.unanswered == 0) LogOut(bot);
+      return;
+    }
     SendWalk(bot, now);
     // Open loop on a fixed schedule. A lane that fell behind skips the ticks
     // it missed rather than sending them in a burst, and counts them: they
@@ -469,8 +587,8 @@ void ScheduleWalk(Bot& bot) {
 
 void ScheduleSpeech(Bot& bot, Clock::time_point at) {
   bot.speak_timer.expires_at(at);
-  bot.speak_timer.async_wait([&bot](const boost::system::error_code& ec) {
-    if (ec || bot.state != Bot::State::kReady) return;
+  bot.speak_timer.async_wait([&bot, generation = bot.generation](const boost::system::error_code& ec) {
+    if (ec || generation != bot.generation || bot.state != Bot::State::kReady || bot.leaving) return;
     Clock::time_point now = Clock::now();
     if (now >= bot.lane.walk_end) return;
     bot.lines_said++;
@@ -485,8 +603,8 @@ void ScheduleSpeech(Bot& bot, Clock::time_point at) {
 
 void ScheduleItemMove(Bot& bot, Clock::time_point at) {
   bot.drag_timer.expires_at(at);
-  bot.drag_timer.async_wait([&bot](const boost::system::error_code& ec) {
-    if (ec || bot.state != Bot::State::kReady) return;
+  bot.drag_timer.async_wait([&bot, generation = bot.generation](const boost::system::error_code& ec) {
+    if (ec || generation != bot.generation || bot.state != Bot::State::kReady || bot.leaving) return;
     Clock::time_point now = Clock::now();
     if (now >= bot.lane.walk_end) return;
     StartItemMove(bot);
@@ -495,24 +613,32 @@ void ScheduleItemMove(Bot& bot, Clock::time_point at) {
   });
 }
 
-void StartWalking(Lane& lane, Clock::time_point start, Clock::time_point end) {
-  lane.walk_end = end;
-  const FleetOptions& options = lane.options();
+void StartBotWalking(Bot& bot, Clock::time_point start, bool first_session) {
+  const FleetOptions& options = bot.lane.options();
   Clock::duration interval = Interval(options);
+  // Random phases keep the fleet's requests evenly spread in time.
+  std::uniform_real_distribution<double> phase(0, 1);
+  bot.next_walk = start + std::chrono::duration_cast<Clock::duration>(interval * phase(bot.random));
+  if (bot.lane.churn()) {
+    // The first sessions end at random points, so that the logouts and
+    // logins are spread over the run from the start.
+    double share = first_session ? phase(bot.random) : 1.0;
+    bot.session_end = start + std::chrono::duration_cast<Clock::duration>(options.churn_session * share);
+  }
+  ScheduleWalk(bot);
+  if (options.speak_every.count() > 0) {
+    ScheduleSpeech(bot, start + std::chrono::duration_cast<Clock::duration>(options.speak_every * phase(bot.random)));
+  }
+  if (options.drag_every.count() > 0 && !bot.lane.echo()) {
+    ScheduleItemMove(bot, start + std::chrono::duration_cast<Clock::duration>(options.drag_every * phase(bot.random)));
+  }
+}
+
+void StartWalking(Lane& lane, Clock::time_point start, Clock::time_point end) {
+  lane.walk_start = start;
+  lane.walk_end = end;
   for (auto& bot : lane.bots) {
-    if (bot->state != Bot::State::kReady) continue;
-    // Random phases keep the fleet's requests evenly spread in time.
-    std::uniform_real_distribution<double> phase(0, 1);
-    bot->next_walk = start + std::chrono::duration_cast<Clock::duration>(interval * phase(bot->random));
-    ScheduleWalk(*bot);
-    if (options.speak_every.count() > 0) {
-      ScheduleSpeech(*bot, start + std::chrono::duration_cast<Clock::duration>(options.speak_every *
-                                                                                phase(bot->random)));
-    }
-    if (options.drag_every.count() > 0 && !lane.echo()) {
-      ScheduleItemMove(*bot, start + std::chrono::duration_cast<Clock::duration>(options.drag_every *
-                                                                                  phase(bot->random)));
-    }
+    if (bot->state == Bot::State::kReady) StartBotWalking(*bot, start, true);
   }
 }
 
@@ -537,6 +663,7 @@ void Sweep(Lane& lane, bool final) {
       lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
       order.pop_front();
     }
+    if (!final && bot->leaving && bot->state == Bot::State::kReady && bot->unanswered == 0) LogOut(*bot);
     const bool moving = bot->drag == Bot::Drag::kDropping || bot->drag == Bot::Drag::kEquipping;
     // A move still under way at the very end is not counted either way.
     if (moving && now - bot->drag_sent >= options.lost_after) {
@@ -544,7 +671,7 @@ void Sweep(Lane& lane, bool final) {
       bot->drag = Bot::Drag::kLost;
     }
     bool logging_in = bot->state == Bot::State::kConnecting || bot->state == Bot::State::kLoggingIn;
-    if (logging_in && (final || now - bot->login_started >= options.login_timeout)) {
+    if (logging_in && (final || now - *bot->first_try >= options.login_timeout)) {
       LoginFailed(*bot, "no login answer within " + std::to_string(options.login_timeout.count()) + " ms");
     }
   }
@@ -563,8 +690,12 @@ void Finish(Lane& lane) {
   Sweep(lane, true);
   lane.sweep_timer.cancel();
   for (auto& bot : lane.bots) {
-    // A bot still waiting for its start never got to try.
-    if (bot->state == Bot::State::kWaiting) LoginFailed(*bot, "never started");
+    // A bot still waiting for its start never got to try (in churn, a bot
+    // waiting to log in again has had its logins).
+    if (bot->state == Bot::State::kWaiting && !bot->tried) {
+      bot->lane.tally.logins_failed++;
+      Note(lane, "never started");
+    }
     if (lane.options().drag_every.count() > 0 && bot->drag == Bot::Drag::kNoItem) lane.tally.without_item++;
     Close(*bot);
   }
@@ -596,6 +727,8 @@ void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uin
   report.without_item += t.without_item;
   drag_us.insert(drag_us.end(), t.drag_us.begin(), t.drag_us.end());
   report.disconnects += t.disconnects;
+  report.logouts += t.logouts;
+  report.login_retries += t.login_retries;
   report.packets_in += t.packets_in;
   report.bytes_in += t.bytes_in;
   if (report.first_error.empty()) report.first_error = t.first_error;
@@ -615,6 +748,9 @@ FleetReport RunFleet(const FleetOptions& options) {
   if (options.threads == 0 || options.threads > 64) throw std::invalid_argument("threads must be 1 to 64");
   if (options.logins_per_second < 0) throw std::invalid_argument("logins per second must not be negative");
   if (options.duration.count() <= 0) throw std::invalid_argument("the duration must be positive");
+  if (options.churn_session.count() < 0 || options.churn_pause.count() < 0) {
+    throw std::invalid_argument("churn times must not be negative");
+  }
 
   Shared shared{options, {}, {}};
   {
@@ -668,17 +804,44 @@ FleetReport RunFleet(const FleetOptions& options) {
   std::this_thread::sleep_until(walk_start);
   double cpu_before = CpuSeconds();
   std::optional<ProcessStats> server_before = ReadProcessStats(options.server_pid);
+  auto progress = [&](Clock::time_point now) {
+    if (!options.on_progress) return;
+    FleetProgress p;
+    p.seconds = std::chrono::duration<double>(now - walk_start).count();
+    for (auto& lane : lanes) {
+      const LiveCounts& live = lane->live;
+      p.logins_ok += live.logins_ok.load(std::memory_order_relaxed);
+      p.logins_refused += live.logins_refused.load(std::memory_order_relaxed);
+      p.logins_failed += live.logins_failed.load(std::memory_order_relaxed);
+      p.login_retries += live.login_retries.load(std::memory_order_relaxed);
+      p.disconnects += live.disconnects.load(std::memory_order_relaxed);
+      p.logouts += live.logouts.load(std::memory_order_relaxed);
+      p.walks_sent += live.walks_sent.load(std::memory_order_relaxed);
+    }
+    options.on_progress(p);
+  };
+  progress(walk_start);
+  if (options.on_progress && options.progress_every.count() > 0) {
+    for (Clock::time_point next = walk_start + options.progress_every; next < walk_end; next += options.progress_every) {
+      std::this_thread::sleep_until(next);
+      progress(next);
+    }
+  }
   std::this_thread::sleep_until(walk_end);
   double cpu_after = CpuSeconds();
   std::optional<ProcessStats> server_after = ReadProcessStats(options.server_pid);
 
-  // Phase 3: the last answers, then the end.
-  WaitUntil(walk_end + options.lost_after + std::chrono::milliseconds(2 * kSweepEvery), [&] {
+  // Phase 3: the last answers (and, in churn, the logins under way), then
+  // the end.
+  const auto last_wait = options.churn_session.count() > 0 ? std::max(options.lost_after, options.login_timeout)
+                                                           : options.lost_after;
+  WaitUntil(walk_end + last_wait + std::chrono::milliseconds(2 * kSweepEvery), [&] {
     for (auto& lane : lanes) {
       if (lane->outstanding.load(std::memory_order_relaxed) != 0) return false;
     }
-    return true;
+    return shared.logins_in_flight.load() <= 0;
   });
+  progress(Clock::now());
   for (auto& lane : lanes) asio::post(lane->io, [&lane = *lane] { Finish(lane); });
   for (auto& lane : lanes) lane->thread.join();
 

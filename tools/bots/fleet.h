@@ -11,9 +11,14 @@
 // saying a line and, when asked, now and then moving an item: the bot drops
 // the backpack it wears on the ground at its feet and puts it on again. Then the fleet waits for the last answers, counts the ones
 // that never came as lost, and closes.
+//
+// With churn, the walking phase is a soak of logins instead: every bot walks
+// a little, logs out (closes its connection once its requests are answered),
+// and connects and logs in again after a pause, over and over until the end.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +30,18 @@ namespace veyrune::bots {
 enum class FleetMode {
   kGame,  // log in, walk and speak on the game port
   kEcho,  // the same requests to an echo server: the answer is the request itself
+};
+
+// The fleet's counts so far, all bots together (each only grows).
+struct FleetProgress {
+  double seconds = 0;  // since the walking started
+  uint64_t logins_ok = 0;
+  uint64_t logins_refused = 0;
+  uint64_t logins_failed = 0;
+  uint64_t login_retries = 0;
+  uint64_t disconnects = 0;
+  uint64_t logouts = 0;
+  uint64_t walks_sent = 0;
 };
 
 struct FleetOptions {
@@ -47,7 +64,26 @@ struct FleetOptions {
   // The game server's process, whose CPU time is measured over the walk
   // (0: not measured).
   int server_pid = 0;
+
+  // Churn: a bot logs out after walking this long (its first session is
+  // cut at a random point, so that the fleet does not log out in chorus)
+  // and logs in again `churn_pause` later; a failed or refused login and a
+  // disconnect are followed by a new login after the same pause. 0: no churn.
+  std::chrono::milliseconds churn_session{0};
+  std::chrono::milliseconds churn_pause{500};
+  // A login refused with code 0 this soon after the bot's first try is tried
+  // again on a new connection after `churn_pause`, and counted as a retry:
+  // the server logs a player out only after its connection has ended, so an
+  // account that has just logged out may still be online for a moment. 0:
+  // a refusal is final.
+  std::chrono::milliseconds retry_refused_for{0};
+
+  // Called on the coordinating thread when the walking starts, every
+  // `progress_every` during it and once when it ends.
+  std::function<void(const FleetProgress&)> on_progress;
+  std::chrono::milliseconds progress_every{60000};
 };
+
 
 struct FleetReport {
   uint32_t bots = 0;
@@ -82,6 +118,8 @@ struct FleetReport {
   LatencySummary drag;
 
   uint64_t disconnects = 0;  // connections ended by the other side after the login
+  uint64_t logouts = 0;        // churn: sessions the bots ended themselves
+  uint64_t login_retries = 0;  // logins refused as still online, tried again
   uint64_t packets_in = 0;
   uint64_t bytes_in = 0;
   double cpu_seconds = 0;  // this process's CPU time during the walk phase

@@ -7,7 +7,9 @@
 #include <exception>
 #include <filesystem>
 #include <fmt/core.h>
+#include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +17,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "abuse.h"
 #include "accounts.h"
+#include "churn.h"
 #include "fleet.h"
 #include "loopback_server.h"
 #include "process_stats.h"
@@ -59,9 +63,91 @@ void PrintWalks(const char* title, const FleetReport& r) {
   if (!r.first_error.empty()) fmt::print("  first error     {}\n", r.first_error);
 }
 
-std::string Describe(const ProcessStats& s) {
-  return fmt::format("{} threads, {:.1f} MiB resident, {} open files", s.threads,
-                     static_cast<double>(s.resident_bytes) / (1024.0 * 1024.0), s.open_files);
+std::string Describe(const ProcessStats& s) { return DescribeProcess(s); }
+
+void PrintGame(const FleetReport& game, const std::string& host, uint16_t port, double duration, int server_pid) {
+  fmt::print("game server {}:{}\n", host, port);
+  fmt::print("  logins          {} ok, {} refused, {} failed in {:.2f} s: {:.1f} logins per second\n", game.logins_ok,
+             game.logins_refused, game.logins_failed, game.login_seconds, game.LoginsPerSecond());
+  if (game.login_retries > 0) {
+    fmt::print("  login retries   {} (refused while the account was still online)\n", game.login_retries);
+  }
+  fmt::print("  login time      {}\n", Latency(game.login));
+  PrintWalks(fmt::format("walking, {:.1f} s:", duration).c_str(), game);
+  fmt::print("  bots' CPU       {:.1f}% of one core while walking\n",
+             game.walk_seconds > 0 ? 100.0 * game.cpu_seconds / game.walk_seconds : 0.0);
+  if (game.server_cpu_seconds >= 0 && game.walk_seconds > 0) {
+    fmt::print("  server CPU      {:.2f} cores while walking\n", game.server_cpu_seconds / game.walk_seconds);
+  }
+  if (auto server = ReadProcessStats(server_pid)) fmt::print("  server now      {}\n", Describe(*server));
+  std::fflush(stdout);
+}
+
+bool Clean(const FleetReport& game) {
+  return game.logins_failed == 0 && game.logins_refused == 0 && game.lost == 0 && game.disconnects == 0 &&
+         game.item_moves_lost == 0;
+}
+
+std::string Ms(const LatencySummary& s, double ms) { return s.count == 0 ? "-" : fmt::format("{:.3f} ms", ms); }
+
+// The honest crowd without and with the attacks, side by side.
+void PrintComparison(const FleetReport& base, const FleetReport& hit, const std::string& honest_from) {
+  auto row = [](const std::string& name, const std::string& a, const std::string& b) {
+    fmt::print("  {:<34} {:>16} {:>16}\n", name, a, b);
+  };
+  fmt::print("honest crowd (from {}, the attacks' figures are not in it)\n", honest_from);
+  row("", "baseline", "under attack");
+  auto count = [](uint64_t n) { return std::to_string(n); };
+  row("logins ok / refused / failed", fmt::format("{}/{}/{}", base.logins_ok, base.logins_refused, base.logins_failed),
+      fmt::format("{}/{}/{}", hit.logins_ok, hit.logins_refused, hit.logins_failed));
+  row("login retries (still online)", count(base.login_retries), count(hit.login_retries));
+  row("login time p50", Ms(base.login, base.login.p50_ms), Ms(hit.login, hit.login.p50_ms));
+  row("login time p99", Ms(base.login, base.login.p99_ms), Ms(hit.login, hit.login.p99_ms));
+  row("walk requests sent", count(base.walks_sent), count(hit.walks_sent));
+  row("walk p50", Ms(base.walk, base.walk.p50_ms), Ms(hit.walk, hit.walk.p50_ms));
+  row("walk p99", Ms(base.walk, base.walk.p99_ms), Ms(hit.walk, hit.walk.p99_ms));
+  row("walk max", Ms(base.walk, base.walk.max_ms), Ms(hit.walk, hit.walk.max_ms));
+  row("lost requests", count(base.lost), count(hit.lost));
+  row("late answers", count(base.late), count(hit.late));
+  row("disconnects", count(base.disconnects), count(hit.disconnects));
+  row("ticks missed (bots ran late)", count(base.missed_ticks), count(hit.missed_ticks));
+  if (base.walk.p50_ms > 0 && base.walk.p99_ms > 0 && hit.walk.count > 0) {
+    fmt::print("  under attack / baseline            p50 x{:.2f}, p99 x{:.2f}\n", hit.walk.p50_ms / base.walk.p50_ms,
+               hit.walk.p99_ms / base.walk.p99_ms);
+  }
+}
+
+void PrintAttacks(const AbuseReport& report, const std::string& from, const AbuseOptions& options) {
+  fmt::print("attacks from {}, {:.1f} s (what the attacker saw):\n", from, report.seconds);
+  for (const auto& [attack, r] : report.attacks) {
+    const std::string name(AttackName(attack));
+    fmt::print("  {:<13} {} tried, {} connected, {} connects failed, {} timed out, {} closed by the server\n", name,
+               r.attempts, r.connected, r.connect_failed, r.connect_timed_out, r.closed_by_server);
+    switch (attack) {
+      case Attack::kIdle:
+        fmt::print("  {:<13} {} held at the end, at most {} at once (asked for {})\n", "", r.held_at_end, r.held_most,
+                   options.idle_count);
+        break;
+      case Attack::kGarbage:
+        fmt::print("  {:<13} {} sent whole, {} bytes; {} under way at the stop\n", "", r.packets_sent, r.bytes_sent,
+                   r.open_at_end);
+        break;
+      case Attack::kWrongLogins:
+        fmt::print("  {:<13} answers: {} wrong password (code 0), {} no such player (code 1), {} TAKEN; {} unanswered "
+                   "(closed, or nothing within {} s), {} waiting at the stop\n",
+                   "", r.refused_wrong_password, r.refused_no_player, r.confirmed, r.unanswered,
+                   options.answer_timeout.count() / 1000.0, r.open_at_end);
+        break;
+      case Attack::kFlood:
+        fmt::print("  {:<13} {} {} packets sent ({:.0f}/s), {} packets back, {} logins, {} bytes held back (server not reading)\n",
+                   "", r.packets_sent, options.flood_packet == FloodPacket::kWalk ? "walk" : "ping",
+                   report.seconds > 0 ? static_cast<double>(r.packets_sent) / report.seconds : 0.0, r.packets_received,
+                   r.flood_logins, r.held_back_bytes);
+        break;
+    }
+    if (!r.first_error.empty()) fmt::print("  {:<13} first error: {}\n", "", r.first_error);
+  }
+  std::fflush(stdout);
 }
 
 // Connections that never send a byte, held open for the whole game run.
@@ -116,6 +202,15 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   int server_pid = 0;
   uint32_t idle = 0;
+  std::string abuse_list;
+  AbuseOptions abuse;
+  std::string flood_packet = "walk";
+  uint32_t abuse_account = 0;
+  double abuse_ramp = -1;
+  bool churn = false;
+  double churn_session = 5;
+  double churn_pause = 0.5;
+  double report_every = 60;
 
   app.add_option("--host", host, "game server address")->capture_default_str();
   app.add_option("--port", port, "game port")->capture_default_str();
@@ -152,6 +247,44 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 1 << 30));
   app.add_option("--idle", idle, "connections that never send a byte, held open while the bots run")
       ->capture_default_str()->check(CLI::Range(0u, 1000000u));
+  app.add_option("--abuse", abuse_list,
+                 "attacks run while the honest bots walk, after a baseline run without them: idle, garbage, "
+                 "wrong-logins, flood, comma-separated, or all");
+  app.add_option("--abuse-from", abuse.from, "loopback address every attack connection comes from")->capture_default_str();
+  app.add_option("--abuse-idle", abuse.idle_count, "idle: connections held that never send a byte")
+      ->capture_default_str()->check(CLI::Range(1u, 1000000u));
+  app.add_option("--abuse-idle-rate", abuse.idle_per_second, "idle: connections opened (and reopened) per second")
+      ->capture_default_str()->check(CLI::Range(0.1, 100000.0));
+  app.add_option("--abuse-garbage", abuse.garbage_per_second, "garbage: connections per second that send random bytes and close")
+      ->capture_default_str()->check(CLI::Range(0.1, 100000.0));
+  app.add_option("--abuse-garbage-bytes", abuse.garbage_bytes, "garbage: at most this many bytes each")
+      ->capture_default_str()->check(CLI::Range(1u, 1u << 20));
+  app.add_option("--abuse-wrong-logins", abuse.wrong_logins_per_second,
+                 "wrong-logins: logins per second with a wrong password, each on a new connection")
+      ->capture_default_str()->check(CLI::Range(0.1, 100000.0));
+  app.add_option("--abuse-account", abuse_account,
+                 "wrong-logins: the player ID attacked (default: the first bot account after the crowd and the flooders)")
+      ->check(CLI::Range(1u, 0x0FFFFFFFu));
+  app.add_option("--abuse-flood", abuse.flood_connections, "flood: connections that send packets far faster than a client")
+      ->capture_default_str()->check(CLI::Range(1u, 10000u));
+  app.add_option("--abuse-flood-rate", abuse.flood_per_second, "flood: packets per second and connection")
+      ->capture_default_str()->check(CLI::Range(0.1, 1000000.0));
+  app.add_option("--abuse-flood-packet", flood_packet,
+                 "flood: walk (turns, logged in with a bot account after the crowd when there is one) or ping (a "
+                 "packet type the server ignores)")
+      ->capture_default_str()->check(CLI::IsMember({"walk", "ping"}));
+  app.add_option("--abuse-ramp", abuse_ramp,
+                 "seconds the attacks run before the honest bots log in again (default: the time to open the idle "
+                 "connections, at most 10, at least 1)")
+      ->check(CLI::Range(0.0, 600.0));
+  app.add_flag("--churn", churn,
+               "soak: for --duration, every bot walks for --churn-session, logs out and logs in again, over and over");
+  app.add_option("--churn-session", churn_session, "churn: seconds a bot walks between its login and its logout")
+      ->capture_default_str()->check(CLI::Range(0.1, 86400.0));
+  app.add_option("--churn-pause", churn_pause, "churn: seconds between a logout (or a failure) and the next login")
+      ->capture_default_str()->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--report-every", report_every, "churn: seconds between the report's lines")
+      ->capture_default_str()->check(CLI::Range(1.0, 86400.0));
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -165,8 +298,17 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (no_echo && echo_only) throw std::invalid_argument("--no-echo and --echo-only exclude each other");
+    std::set<Attack> attacks;
+    if (!abuse_list.empty()) attacks = ParseAttacks(abuse_list);
+    if (!attacks.empty() && (churn || echo_only || idle > 0)) {
+      throw std::invalid_argument("--abuse runs alone: not with --churn, --echo-only or --idle");
+    }
+    if (churn && (echo_only || idle > 0)) throw std::invalid_argument("--churn runs alone: not with --echo-only or --idle");
 
     std::vector<BotAccount> accounts;
+    // Bot accounts after the honest crowd: the flooders' logins, then the
+    // account the wrong logins aim at.
+    std::vector<BotAccount> spare;
     if (!echo_only) {
       if (!home.empty()) {
         accounts = ReadBotAccounts(home);
@@ -175,6 +317,7 @@ int main(int argc, char** argv) {
                                                   (std::filesystem::path(home) / "data" / "players.ini").string(),
                                                   accounts.size(), bots));
         }
+        spare.assign(accounts.begin() + bots, accounts.end());
         accounts.resize(bots);
       } else if (create) {
         for (uint32_t k = 1; k <= bots; ++k) accounts.push_back({0, k, BotName(k), BotPassword(k), {}});
@@ -196,6 +339,41 @@ int main(int argc, char** argv) {
     options.login_timeout = std::chrono::milliseconds(static_cast<int64_t>(login_timeout * 1000));
     options.seed = seed;
     options.server_pid = server_pid;
+    if (churn || !attacks.empty()) {
+      // The same accounts log in again soon after their last connection
+      // ended (the next session, or the run under attack): the server may
+      // not have logged them out yet.
+      options.retry_refused_for = std::min(options.login_timeout, std::chrono::milliseconds(30000));
+      options.churn_pause = std::chrono::milliseconds(static_cast<int64_t>(churn_pause * 1000));
+    }
+    if (churn) {
+      options.churn_session = std::chrono::milliseconds(static_cast<int64_t>(churn_session * 1000));
+      options.progress_every = std::chrono::milliseconds(static_cast<int64_t>(report_every * 1000));
+      options.accounts = std::move(accounts);
+      options.duration = std::chrono::milliseconds(static_cast<int64_t>(duration * 1000));
+      fmt::print("churn soak: {} bots for {:.0f} s, each walks {} s at {} requests per second, logs out, and logs in "
+                 "again {} s later\n",
+                 bots, duration, churn_session, rate, churn_pause);
+      std::optional<ChurnSample> last;
+      options.on_progress = [&](const FleetProgress& progress) {
+        ChurnSample sample{progress, ReadProcessStats(server_pid)};
+        if (!last) {
+          fmt::print("{}\n", FormatStart(sample));
+        } else if (sample.counts.seconds > last->counts.seconds) {
+          fmt::print("{}\n", FormatInterval(Between(*last, sample)));
+        }
+        std::fflush(stdout);
+        last = sample;
+      };
+      FleetReport game = RunFleet(options);
+      fmt::print("churn totals\n");
+      PrintGame(game, host, port, duration, server_pid);
+      fmt::print("  sessions        {} logouts, {} logins, {} retries\n", game.logouts, game.logins_ok,
+                 game.login_retries);
+      const bool every = EveryLoginSucceeded(game);
+      fmt::print("every login succeeded: {}\n", every ? "yes" : "no");
+      return every && game.disconnects == 0 && game.lost == 0 ? 0 : 1;
+    }
 
     fmt::print("{} bots, {} walk requests per second each, {} I/O thread{}\n", bots, rate, threads,
                threads == 1 ? "" : "s");
@@ -244,25 +422,70 @@ int main(int argc, char** argv) {
 
     options.accounts = std::move(accounts);
     options.duration = std::chrono::milliseconds(static_cast<int64_t>(duration * 1000));
-    FleetReport game = RunFleet(options);
-    fmt::print("game server {}:{}\n", host, port);
-    fmt::print("  logins          {} ok, {} refused, {} failed in {:.2f} s: {:.1f} logins per second\n", game.logins_ok,
-               game.logins_refused, game.logins_failed, game.login_seconds, game.LoginsPerSecond());
-    fmt::print("  login time      {}\n", Latency(game.login));
-    PrintWalks(fmt::format("walking, {:.1f} s:", duration).c_str(), game);
-    fmt::print("  bots' CPU       {:.1f}% of one core while walking\n",
-               game.walk_seconds > 0 ? 100.0 * game.cpu_seconds / game.walk_seconds : 0.0);
-    if (game.server_cpu_seconds >= 0 && game.walk_seconds > 0) {
-      fmt::print("  server CPU      {:.2f} cores while walking\n", game.server_cpu_seconds / game.walk_seconds);
+    if (!attacks.empty()) {
+      abuse.host = host;
+      abuse.port = port;
+      abuse.attacks = attacks;
+      abuse.flood_packet = ParseFloodPacket(flood_packet);
+      abuse.seed = seed;
+      if (abuse.from == host) throw std::invalid_argument("--abuse-from must differ from the honest bots' --host");
+      if (attacks.count(Attack::kFlood) && abuse.flood_packet == FloodPacket::kWalk) {
+        const size_t n = std::min<size_t>(abuse.flood_connections, spare.size());
+        abuse.flood_accounts.assign(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(n));
+        if (n < abuse.flood_connections) {
+          fmt::print("note: {} of {} flooding connections have no spare bot account: they flood before any login\n",
+                     abuse.flood_connections - n, abuse.flood_connections);
+        }
+      }
+      if (attacks.count(Attack::kWrongLogins)) {
+        abuse.wrong_login_id = abuse_account;
+        if (abuse.wrong_login_id == 0 && spare.size() > abuse.flood_accounts.size()) {
+          abuse.wrong_login_id = spare[abuse.flood_accounts.size()].id;
+        }
+        if (abuse.wrong_login_id == 0 && !options.accounts.empty() && options.accounts.back().id != 0) {
+          abuse.wrong_login_id = options.accounts.back().id;
+          fmt::print("note: no spare bot account: the wrong logins aim at the honest bot {} (ID {})\n",
+                     options.accounts.back().name, abuse.wrong_login_id);
+        }
+        if (abuse.wrong_login_id == 0) {
+          throw std::invalid_argument("wrong-logins need an existing account: give --abuse-account ID or --home");
+        }
+      }
+      AbuseRun attack(abuse);  // checks the options before the baseline runs
+
+      FleetReport base = RunFleet(options);
+      fmt::print("baseline, without attacks\n");
+      PrintGame(base, host, port, duration, server_pid);
+
+      double ramp = abuse_ramp;
+      if (ramp < 0) {
+        ramp = attacks.count(Attack::kIdle) ? std::clamp(abuse.idle_count / abuse.idle_per_second, 1.0, 10.0) : 1.0;
+      }
+      std::string names;
+      for (Attack a : attacks) names += (names.empty() ? "" : ", ") + std::string(AttackName(a));
+      fmt::print("attacks start: {}; the honest bots log in again {:.1f} s later\n", names, ramp);
+      std::fflush(stdout);
+      std::optional<ProcessStats> before = ReadProcessStats(server_pid);
+      attack.Start();
+      std::this_thread::sleep_for(std::chrono::duration<double>(ramp));
+      if (auto during = ReadProcessStats(server_pid); before && during) {
+        fmt::print("  server before   {}\n  server attacked {}\n", Describe(*before), Describe(*during));
+      }
+      FleetReport hit = RunFleet(options);
+      AbuseReport seen = attack.Stop();
+      fmt::print("under attack\n");
+      PrintGame(hit, host, port, duration, server_pid);
+      PrintAttacks(seen, abuse.from, abuse);
+      PrintComparison(base, hit, host);
+      return Clean(base) && Clean(hit) ? 0 : 1;
     }
-    if (auto server = ReadProcessStats(server_pid)) fmt::print("  server now      {}\n", Describe(*server));
+    FleetReport game = RunFleet(options);
+    PrintGame(game, host, port, duration, server_pid);
     if (floor && floor->walk.count > 0 && game.walk.count > 0) {
       fmt::print("  over the floor  p50 x{:.1f}, p99 x{:.1f}\n", game.walk.p50_ms / std::max(floor->walk.p50_ms, 0.001),
                  game.walk.p99_ms / std::max(floor->walk.p99_ms, 0.001));
     }
-    bool clean = game.logins_failed == 0 && game.logins_refused == 0 && game.lost == 0 && game.disconnects == 0 &&
-                 game.item_moves_lost == 0;
-    return clean ? 0 : 1;
+    return Clean(game) ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "veyrune-bots: %s\n", e.what());
     return 2;

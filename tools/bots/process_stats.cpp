@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,15 @@ std::optional<ProcessStats> ReadProcessStats(int pid) {
     ++stats.open_files;
   }
   return stats;
+}
+
+std::string DescribeProcess(const ProcessStats& stats) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%llu threads, %.1f MiB resident, %llu open files",
+                static_cast<unsigned long long>(stats.threads),
+                static_cast<double>(stats.resident_bytes) / (1024.0 * 1024.0),
+                static_cast<unsigned long long>(stats.open_files));
+  return text;
 }
 
 }  // namespace veyrune::bots

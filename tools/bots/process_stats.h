@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace veyrune::bots {
 
@@ -17,5 +18,8 @@ struct ProcessStats {
 
 // Nothing when the process does not exist or cannot be read.
 std::optional<ProcessStats> ReadProcessStats(int pid);
+
+// "9 threads, 61.2 MiB resident, 520 open files".
+std::string DescribeProcess(const ProcessStats& stats);
 
 }  // namespace veyrune::bots
