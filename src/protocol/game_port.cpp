@@ -27,13 +27,13 @@ size_t LoopThreadsFor(size_t wanted) {
 GamePort::GamePort() { SetLimits(GameLimits{}); }
 
 void GamePort::SetLimits(const GameLimits& limits) {
-  // The time-out and budget lines keep their minute across restarts.
-  static const auto login_time_outs = std::make_shared<RepeatedLines>();
-  static const auto over_budget = std::make_shared<RepeatedLines>();
-  auto session_limits = std::make_shared<const SessionLimits>(SessionLimits{limits, login_time_outs, over_budget});
+  auto session_limits = std::make_shared<const SessionLimits>(
+      SessionLimits{limits, std::make_shared<RepeatedLines>(), std::make_shared<RepeatedLines>()});
   std::lock_guard guard(lock_);
   limits_ = limits;
   session_limits_ = std::move(session_limits);
+  address_refusals_ = std::make_shared<RepeatedLines>();
+  total_refusals_ = std::make_shared<RepeatedLines>();
 }
 
 size_t GamePort::ConnectionsFrom(const std::string& address) const {
@@ -185,11 +185,11 @@ RepeatedLines* GamePort::RefusalLocked(const std::string& address, const char** 
   auto it = per_address_.find(address);
   if (it != per_address_.end() && it->second >= limits_.connections_per_address) {
     *reason = ") refused: too many connections from this address.";
-    return &address_refusals_;
+    return address_refusals_.get();
   }
   if (live_sessions_.load() >= limits_.connections) {
     *reason = ") refused: too many connections.";
-    return &total_refusals_;
+    return total_refusals_.get();
   }
   return nullptr;
 }

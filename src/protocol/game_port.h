@@ -102,7 +102,8 @@ class GamePort {
 
   // The limits of the connections accepted from now on: how many may be
   // open, from one address and in all (one more is closed at once, with a
-  // line, and never handled), and what their sessions hold them to.
+  // line, and never handled), and what their sessions hold them to. The
+  // lines that clients cause start afresh (once a minute per address).
   void SetLimits(const GameLimits& limits);
   // Open connections from `address` (dotted text).
   size_t ConnectionsFrom(const std::string& address) const;
@@ -129,8 +130,8 @@ class GamePort {
   GameLimits limits_;                                    // under lock_
   std::shared_ptr<const SessionLimits> session_limits_;  // under lock_: given to each new session
   std::unordered_map<std::string, size_t> per_address_;  // under lock_: open connections by address
-  RepeatedLines address_refusals_;
-  RepeatedLines total_refusals_;
+  std::shared_ptr<RepeatedLines> address_refusals_;     // under lock_
+  std::shared_ptr<RepeatedLines> total_refusals_;       // under lock_
   bool accepting_ = true;       // under lock_
   bool accept_pending_ = false;  // under lock_: an accept is under way
   std::vector<std::weak_ptr<tclient>> connections_;  // under lock_

@@ -24,13 +24,15 @@ PacketBudget::Verdict PacketBudget::Take(Clock::time_point now) {
     tokens_ = std::min(burst_, tokens_ + elapsed * per_second_);
     filled_ = now;
   }
+  // The bucket only fills between packets, so full now means it was full
+  // at some time since the last one: the client is within budget again.
+  if (tokens_ >= burst_) over_since_.reset();
   if (tokens_ >= 1.0) {
     tokens_ -= 1.0;
     return Verdict::kHandle;
   }
-  if (!spell_began_ || now - last_drop_ >= kQuietGap) spell_began_ = now;
-  last_drop_ = now;
-  return now - *spell_began_ >= over_budget_limit_ ? Verdict::kDisconnect : Verdict::kDrop;
+  if (!over_since_) over_since_ = now;
+  return now - *over_since_ >= over_budget_limit_ ? Verdict::kDisconnect : Verdict::kDrop;
 }
 
 namespace {

@@ -18,18 +18,18 @@ namespace veyrune {
 // finds the bucket empty is dropped unhandled. A client may so send a
 // burst at once and `per_second` packets a second for as long as it likes.
 //
-// Over budget for a time: a spell over budget begins with a dropped packet
-// and lasts while drops go on, that is, until a whole second (kQuietGap)
-// passes without one. A client that sends beyond its budget keeps finding
-// the bucket empty, so its drops never pause that long; one that sent a
-// burst too many only loses the packets of that burst, and its spell ends
-// a second later. A drop that comes when the spell has lasted the
-// over-budget time limit disconnects the client. A client a little over
-// its rate (one drop every few seconds) loses those packets and stays.
+// Over budget for a time: a client is over budget from a dropped packet
+// until its bucket is full again, that is, until it has kept within its
+// rate long enough to have earned its whole burst back (burst / per_second
+// seconds when it sends nothing). A drop when it has been over budget for
+// the over-budget time limit disconnects it. So a burst too many, or a few
+// bursts with time to refill between them, only lose their excess; a
+// client that sends faster than its rate, steadily or in bursts that come
+// too often for the bucket ever to fill, keeps dropping without refilling
+// and goes once that has lasted the time limit.
 class PacketBudget {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr Clock::duration kQuietGap = std::chrono::seconds(1);
 
   enum class Verdict {
     kHandle,      // within budget
@@ -47,9 +47,8 @@ class PacketBudget {
   const double burst_;
   const Clock::duration over_budget_limit_;
   double tokens_;
-  Clock::time_point filled_;                   // when tokens_ was last brought up to date
-  std::optional<Clock::time_point> spell_began_;  // the spell over budget under way
-  Clock::time_point last_drop_{};
+  Clock::time_point filled_;                 // when tokens_ was last brought up to date
+  std::optional<Clock::time_point> over_since_;  // the first drop since the bucket was last full
 };
 
 // The limits of the game port's sessions, shared by them; the port makes a
