@@ -11,10 +11,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,7 +106,7 @@ class GamePortLimitsTest : public ::testing::Test {
   // (Re)starts the shard with `limits` as config.ini's "Limits" section.
   void StartWith(const std::string& limits) {
     shard_.ShutDown();
-    shard_.Write("config.ini", paths_ + "[Limits]\r\n" + limits);
+    shard_.WriteConfig(limits);
     ASSERT_TRUE(shard_.Start()) << shard_.Transcript();
   }
 
@@ -126,11 +124,6 @@ class GamePortLimitsTest : public ::testing::Test {
   }
 
   testing::RunningShard shard_;
-  const std::string paths_ = [this] {
-    std::stringstream text;
-    text << std::ifstream(shard_.home() / "config.ini", std::ios::binary).rdbuf();
-    return text.str();
-  }();
 };
 
 TEST_F(GamePortLimitsTest, ConnectionsAreRefusedBeyondTheirLimitAndLetInOnceOneCloses) {
