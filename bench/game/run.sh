@@ -86,6 +86,10 @@ prepare_shard() {
   rm -rf "$work/shard"
   cp -r "$root/shard" "$work/shard"
   [ -f "$work/shard/map/map0.mul" ] || "$mkmap" "$work/shard/map" >/dev/null
+  # Every bot comes from 127.0.0.1, and thousands of logins queue for the
+  # password checks: the shard lets them all in and gives them time.
+  printf '\r\n[Limits]\r\nConnections Per Address=1000000\r\nConnections=1000000\r\nLogin Time Limit=600\r\n' \
+    >>"$work/shard/config.ini"
   if [ "$count" -gt 0 ]; then
     "$bots" --prepare-accounts "$work/shard" --bots "$count" "$@" >/dev/null
   fi

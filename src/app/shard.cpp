@@ -7,6 +7,7 @@
 #include "protocol/handlers.h"
 #include "script/bindings/bindings.h"
 #include "script/script_host.h"
+#include "server/limits.h"
 #include "world/global_lists.h"
 #include "world/type_definitions.h"
 #include "world/world_state.h"
@@ -33,7 +34,14 @@ SequenceSteps Shard::Steps() {
   steps.load_steps.push_back({"NPC scripts", [&scripts](const MapPaths&) { return scripts.StartNpcScripts(); }});
   GamePort& game_port = TheGamePort();
   uint16_t port = options_.game_port;
-  steps.open_game_port = [&game_port, port] { game_port.Open(port); };
+  // The limits are read at each start, so an operator changes them with a
+  // restart; the login reads them from CurrentGameLimits.
+  steps.open_game_port = [&game_port, port, home] {
+    GameLimits limits = ReadGameLimits(home / "config.ini");
+    SetGameLimits(limits);
+    game_port.SetLimits(limits);
+    game_port.Open(port);
+  };
   // Every session has ended; the logouts they began end too before the
   // shutdown saves the world, their lines included.
   steps.close_game_port = [&game_port] {

@@ -50,6 +50,8 @@ class tclient : public std::enable_shared_from_this<tclient> {
 
   // The peer's address as dotted text, taken when the connection came.
   const std::string& PeerAddress() const { return peer_address_; }
+  // Where the connection's reads and writes run (the game port's loop).
+  const boost::asio::any_io_executor& executor() const { return executor_; }
 
   // Queues the packet whole. False (and nothing queued) when the
   // connection is closed or the packet would pass the queue limit; the

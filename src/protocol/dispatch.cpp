@@ -4,13 +4,12 @@
 #include <string>
 
 #include "protocol/connection.h"
+#include "protocol/framing.h"
 #include "server/log.h"
 
 namespace veyrune::protocol {
 
 namespace {
-
-constexpr uint8_t kLoginType = 1;
 
 void ReportFailure(const tclient& client, uint8_t type, const char* what) {
   static constexpr char kDigits[] = "0123456789ABCDEF";

@@ -13,7 +13,7 @@ constexpr size_t kKeptCapacity = 4096;
 }
 
 size_t DeclaredLength(std::span<const uint8_t, kHeaderLength> header) {
-  if (header[1] == 1) return kLoginPacketLength;
+  if (header[1] == kLoginType) return kLoginPacketLength;
   return (size_t{header[2]} << 8) | header[3];
 }
 

@@ -12,7 +12,8 @@
 
 namespace veyrune::protocol {
 
-// The login packet's length, whatever its length field says.
+// The login packet's type, and its length whatever its length field says.
+inline constexpr uint8_t kLoginType = 1;
 inline constexpr size_t kLoginPacketLength = 10099;
 inline constexpr size_t kHeaderLength = 4;
 

@@ -25,6 +25,24 @@ size_t LoopThreadsFor(size_t wanted) {
 }
 }  // namespace
 
+GamePort::GamePort() { SetLimits(GameLimits{}); }
+
+void GamePort::SetLimits(const GameLimits& limits) {
+  auto session_limits = std::make_shared<const SessionLimits>(
+      SessionLimits{limits, std::make_shared<RepeatedLines>(), std::make_shared<RepeatedLines>()});
+  std::lock_guard guard(lock_);
+  limits_ = limits;
+  session_limits_ = std::move(session_limits);
+  address_refusals_ = std::make_shared<RepeatedLines>();
+  total_refusals_ = std::make_shared<RepeatedLines>();
+}
+
+size_t GamePort::ConnectionsFrom(const std::string& address) const {
+  std::lock_guard guard(lock_);
+  auto it = per_address_.find(address);
+  return it == per_address_.end() ? 0 : it->second;
+}
+
 GamePort::~GamePort() {
   Close();
   work_.reset();
@@ -164,27 +182,63 @@ void GamePort::Close() {
   for (std::thread& thread : loop) thread.join();
 }
 
+RepeatedLines* GamePort::RefusalLocked(const std::string& address, const char** reason) {
+  auto it = per_address_.find(address);
+  if (it != per_address_.end() && it->second >= limits_.connections_per_address) {
+    *reason = ") refused: too many connections from this address.";
+    return address_refusals_.get();
+  }
+  if (live_sessions_.load() >= limits_.connections) {
+    *reason = ") refused: too many connections.";
+    return total_refusals_.get();
+  }
+  return nullptr;
+}
+
 void GamePort::StartSession(boost::asio::ip::tcp::socket socket) {
   boost::system::error_code ignored;
   // Walk answers are small and must not wait for more bytes to join them.
   socket.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   auto client = std::make_shared<tclient>(std::move(socket), queue_limit_.load());
+  const std::string& address = client->PeerAddress();
+  std::shared_ptr<const SessionLimits> limits;
+  std::string refused;
   {
     std::lock_guard guard(lock_);
-    // Forget ended connections now and then, not at every accept.
-    if (connections_.size() > 2 * live_sessions_.load() + 64) {
-      std::erase_if(connections_, [](const std::weak_ptr<tclient>& weak) { return weak.expired(); });
+    const char* reason = nullptr;
+    if (RepeatedLines* refusals = RefusalLocked(address, &reason)) {
+      if (uint64_t count = refusals->Admit(address)) {
+        refused = RepeatedLines::WithCount("Client (Address: " + address + reason, count);
+      }
+    } else {
+      ++per_address_[address];
+      live_sessions_.fetch_add(1);
+      limits = session_limits_;
+      // Forget ended connections now and then, not at every accept.
+      if (connections_.size() > 2 * live_sessions_.load() + 64) {
+        std::erase_if(connections_, [](const std::weak_ptr<tclient>& weak) { return weak.expired(); });
+      }
+      connections_.push_back(client);
     }
-    connections_.push_back(client);
-    live_sessions_.fetch_add(1);
   }
-  LogLine(0, "Client (Address: " + client->PeerAddress() + ") connected.");
-  auto session = std::make_shared<tclientthread>(client, [this] {
+  if (!limits) {
+    // Closed before anything is read: a refused client costs no session,
+    // and its line goes out once a minute however often it tries.
+    client->Finish();
+    if (!refused.empty()) LogLine(0, std::move(refused));
+    return;
+  }
+  LogLine(0, "Client (Address: " + address + ") connected.");
+  // The session calls this once, however it ends: the connection's place
+  // in the counts is given back exactly once.
+  auto ended = [this, address] {
     std::lock_guard guard(lock_);
+    auto it = per_address_.find(address);
+    if (it != per_address_.end() && --it->second == 0) per_address_.erase(it);
     live_sessions_.fetch_sub(1);
     changed_.notify_all();
-  });
-  session->Start();
+  };
+  std::make_shared<tclientthread>(client, std::move(ended), std::move(limits))->Start();
 }
 
 GamePort& TheGamePort() {

@@ -13,7 +13,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -22,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "protocol/framing.h"
+#include "protocol/session_limits.h"
 
 namespace veyrune {
 
@@ -32,10 +36,15 @@ class tclient;
 // the packets of the last are handled, so one connection's packets never
 // run on two threads at once. When the connection ends the session runs
 // the session-closed handling and then `ended`.
+//
+// A session given limits closes a connection that sends no whole login
+// packet within the login time limit, and holds its client to a packet
+// budget (see PacketBudget); one without (tests) has neither.
 class tclientthread : public std::enable_shared_from_this<tclientthread> {
  public:
-  tclientthread(std::shared_ptr<tclient> socket, std::function<void()> ended = {})
-      : socket_(std::move(socket)), ended_(std::move(ended)) {}
+  tclientthread(std::shared_ptr<tclient> socket, std::function<void()> ended = {},
+                std::shared_ptr<const SessionLimits> limits = nullptr)
+      : socket_(std::move(socket)), ended_(std::move(ended)), limits_(std::move(limits)) {}
 
   // Begins reading; returns at once.
   void Start();
@@ -46,10 +55,22 @@ class tclientthread : public std::enable_shared_from_this<tclientthread> {
   void ReadMore();
   void Handle(const boost::system::error_code& error, size_t count);
   void End();
+  // The limits' part of the session (session_limits.cpp). StartLimits
+  // arms the login timer; Admit says whether a whole packet that came at
+  // `now` is to be handled (false drops it, and closes the connection with
+  // its line once the client has been over budget for the time limit).
+  void StartLimits();
+  bool Admit(std::span<const uint8_t> packet, PacketBudget::Clock::time_point now);
+  void StopLoginTimer();
+  void LoginTimeOut(const boost::system::error_code& error);
 
   std::shared_ptr<tclient> socket_;
   std::function<void()> ended_;
   protocol::PacketAssembler packets_;
+  const std::shared_ptr<const SessionLimits> limits_;
+  std::optional<PacketBudget> budget_;
+  std::optional<boost::asio::steady_timer> login_timer_;
+  std::atomic<bool> login_received_{false};
 };
 
 // What happens when a session ends, after the "disconnected." line: the
@@ -59,7 +80,7 @@ void SessionClosed(tclient& client);
 
 class GamePort {
  public:
-  GamePort() = default;
+  GamePort();
   ~GamePort();
   GamePort(const GamePort&) = delete;
   GamePort& operator=(const GamePort&) = delete;
@@ -79,6 +100,14 @@ class GamePort {
   // Sessions that have not ended.
   size_t LiveSessions() const { return live_sessions_.load(); }
 
+  // The limits of the connections accepted from now on: how many may be
+  // open, from one address and in all (one more is closed at once, with a
+  // line, and never handled), and what their sessions hold them to. The
+  // lines that clients cause start afresh (once a minute per address).
+  void SetLimits(const GameLimits& limits);
+  // Open connections from `address` (dotted text).
+  size_t ConnectionsFrom(const std::string& address) const;
+
   // The size past which a client's unsent packets close its connection.
   void set_queue_limit(size_t bytes) { queue_limit_.store(bytes); }
   // The threads that run the loop from the next Open on; 0 takes the
@@ -90,11 +119,19 @@ class GamePort {
   void AcceptNextLocked();
   void Accepted(const boost::system::error_code& error, boost::asio::ip::tcp::socket socket);
   void StartSession(boost::asio::ip::tcp::socket socket);
+  // Under lock_: the line's end for a newcomer from `address` that is
+  // refused, and where that line is counted; null when it may come in.
+  RepeatedLines* RefusalLocked(const std::string& address, const char** reason);
   // A loop thread's body, until the loop stops.
   void RunLoop();
 
-  std::mutex lock_;
+  mutable std::mutex lock_;
   std::condition_variable changed_;
+  GameLimits limits_;                                    // under lock_
+  std::shared_ptr<const SessionLimits> session_limits_;  // under lock_: given to each new session
+  std::unordered_map<std::string, size_t> per_address_;  // under lock_: open connections by address
+  std::shared_ptr<RepeatedLines> address_refusals_;     // under lock_
+  std::shared_ptr<RepeatedLines> total_refusals_;       // under lock_
   bool accepting_ = true;       // under lock_
   bool accept_pending_ = false;  // under lock_: an accept is under way
   std::vector<std::weak_ptr<tclient>> connections_;  // under lock_

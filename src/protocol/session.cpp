@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 
 #include "protocol/connection.h"
 #include "protocol/dispatch.h"
@@ -18,7 +19,10 @@ namespace {
 constexpr size_t kReadSize = 4096;
 }  // namespace
 
-void tclientthread::Start() { ReadMore(); }
+void tclientthread::Start() {
+  StartLimits();
+  ReadMore();
+}
 
 void tclientthread::ReadMore() {
   socket_->ReadSome(packets_.Space(kReadSize),
@@ -33,6 +37,8 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
     return;
   }
   packets_.Commit(count);
+  // The packets of one read came at one time, as far as the budget goes.
+  const auto now = PacketBudget::Clock::now();
   bool garbage = false;
   {
     // Everything the packets send, to this client or any other, goes out
@@ -47,6 +53,10 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
         garbage = true;
         break;
       }
+      if (!Admit(packet, now)) {
+        if (socket_->Closed()) break;  // over budget for too long
+        continue;
+      }
       protocol::Dispatch(*socket_, packet);
     }
   }
@@ -58,10 +68,11 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
 }
 
 void tclientthread::End() {
+  StopLoginTimer();
   socket_->Finish();
   LogLine(0, "Client (Address: " + socket_->PeerAddress() + ") disconnected.");
   SessionClosed(*socket_);
-  if (ended_) ended_();
+  if (auto ended = std::exchange(ended_, nullptr)) ended();
 }
 
 void SessionClosed(tclient& client) {

@@ -37,9 +37,7 @@ class RunningShard {
       std::filesystem::create_directories(home() / folder);
     }
     Write("scripts/global.pas", "{ Nothing shared. }\n");
-    Write("config.ini",
-          "[Paths]\r\nPath to map0.mul=map/map0.mul\r\nPath to statics0.mul=map/statics0.mul\r\n"
-          "Path to tiledata.mul=map/tiledata.mul\r\nPath to staidx0.mul=map/staidx0.mul\r\n");
+    WriteConfig();
     mapmaker::WriteMapFiles(DemoMap(), home() / "map");
     // The server reads config.ini when it is made.
     server_ = MakeServer();
@@ -62,6 +60,21 @@ class RunningShard {
     std::filesystem::path path = home() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+  }
+
+  // The limits of a test shard: the clients of a test all come from one
+  // address and send as fast as they can, so the game port lets them all
+  // in and through. The limits' own tests set theirs.
+  static constexpr const char* kTestLimits =
+      "Connections Per Address=100000\r\nPackets Per Second=1000000\r\nPacket Burst=1000000\r\n";
+
+  // config.ini: the demo map's paths and this "Limits" section, read at
+  // the next start.
+  void WriteConfig(const std::string& limits = kTestLimits) const {
+    Write("config.ini",
+          "[Paths]\r\nPath to map0.mul=map/map0.mul\r\nPath to statics0.mul=map/statics0.mul\r\n"
+          "Path to tiledata.mul=map/tiledata.mul\r\nPath to staidx0.mul=map/staidx0.mul\r\n"
+          "[Limits]\r\n" + limits);
   }
 
   // Runs the start sequence on this thread; true when it ended "...done.".
