@@ -14,14 +14,16 @@
 #   crowded-100   100 bots in one 10 x 10 block
 #   idle-10000    10 000 connections that never send a byte, then one bot
 #                 logs in and walks meanwhile
-#   abuse-200     200 honest bots (spread, 4 steps/s) walk twice: first
+#   abuse-200     200 honest bots (spread, 4 steps/s, from 50 loopback
+#                 addresses) walk twice against the default limits: first
 #                 alone, then under the combined attack from 127.0.0.2:
 #                 10 000 idle connections, 100 wrong-password logins a
 #                 second and 50 garbage connections a second; the honest
 #                 figures side by side, and what the attacker saw
 #   flood-200     the same honest crowd, then beside 4 connections that
 #                 each send 2 000 walk requests a second
-#   churn-500     500 bots log in, walk 5 s, log out and log in again, over
+#   churn-500     500 bots (from 100 loopback addresses, default limits)
+#                 log in, walk 20 s, log out and log in again, over
 #                 and over for 10 minutes (DURATION overrides); the server's
 #                 memory, threads and open files and the logins, failures
 #                 and disconnects are reported every minute
@@ -80,16 +82,20 @@ stop_server() {
 }
 trap 'stop_server; rm -rf "$work"' EXIT
 
-# A fresh copy of the demo shard with `count` bot accounts.
+# A fresh copy of the demo shard with `count` bot accounts. The scale
+# scenarios' bots all come from 127.0.0.1, and thousands of logins queue for
+# the password checks: their shard lets them all in and gives them time.
+# LIMITS=default keeps the server's own limits (the attack and soak
+# scenarios, whose honest bots come from many addresses).
 prepare_shard() {
   local count="$1"; shift
   rm -rf "$work/shard"
   cp -r "$root/shard" "$work/shard"
   [ -f "$work/shard/map/map0.mul" ] || "$mkmap" "$work/shard/map" >/dev/null
-  # Every bot comes from 127.0.0.1, and thousands of logins queue for the
-  # password checks: the shard lets them all in and gives them time.
-  printf '\r\n[Limits]\r\nConnections Per Address=1000000\r\nConnections=1000000\r\nLogin Time Limit=600\r\n' \
-    >>"$work/shard/config.ini"
+  if [ "${LIMITS:-}" != default ]; then
+    printf '\r\n[Limits]\r\nConnections Per Address=1000000\r\nConnections=1000000\r\nLogin Time Limit=600\r\nHashing Queue=1000000\r\n' \
+      >>"$work/shard/config.ini"
+  fi
   if [ "$count" -gt 0 ]; then
     "$bots" --prepare-accounts "$work/shard" --bots "$count" "$@" >/dev/null
   fi
@@ -146,7 +152,7 @@ for scenario in "${scenarios[@]}"; do
       count="${scenario#*-}"
       # After the honest crowd: 4 accounts for the flooders, then the one
       # the wrong logins aim at.
-      prepare_shard "$((count + 5))"
+      LIMITS=default prepare_shard "$((count + 5))"
       start_server
       if [[ "$scenario" == abuse-* ]]; then
         attack=(--abuse idle,wrong-logins,garbage --abuse-idle 10000 --abuse-wrong-logins 100 --abuse-garbage 50)
@@ -154,14 +160,14 @@ for scenario in "${scenarios[@]}"; do
         attack=(--abuse flood --abuse-flood 4 --abuse-flood-rate 2000)
       fi
       run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$duration" --threads 2 \
-        --logins-per-second 200 --login-timeout 600 "${attack[@]}"
+        --logins-per-second 200 --login-timeout 600 --source-addresses 50 "${attack[@]}"
       stop_server ;;
     churn-*)
       count="${scenario#churn-}"
-      prepare_shard "$count"
+      LIMITS=default prepare_shard "$count"
       start_server
       run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$churn_duration" --threads 2 \
-        --logins-per-second 200 --login-timeout 600 --churn --churn-session 5 --report-every 60
+        --logins-per-second 200 --login-timeout 600 --source-addresses 100 --churn --churn-session 20 --report-every 60
       stop_server ;;
     *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
   esac

@@ -502,30 +502,49 @@ void Connect(Bot& bot) {
   bot.tried = true;
   if (!bot.first_try) bot.first_try = bot.login_started;
   bot.lane.shared.logins_in_flight.fetch_add(1);
-  asio::async_connect(bot.socket, bot.lane.shared.endpoints,
-                      [&bot, generation = bot.generation](const boost::system::error_code& ec, const tcp::endpoint&) {
-                        if (generation != bot.generation) return;
-                        if (bot.state != Bot::State::kConnecting) return;  // timed out meanwhile
-                        if (ec) {
-                          LoginFailed(bot, "connect: " + ec.message());
-                          return;
-                        }
-                        boost::system::error_code ignored;
-                        bot.socket.set_option(tcp::no_delay(true), ignored);
-                        Read(bot);
-                        if (bot.lane.echo()) {
-                          LoggedIn(bot);
-                          return;
-                        }
-                        bot.state = Bot::State::kLoggingIn;
-                        testclient::LoginForm form;
-                        form.player_id = bot.account.id;
-                        form.password = bot.account.password;
-                        if (bot.account.id == 0) {
-                          form = testclient::NewCharacterForm(bot.account.name, bot.account.password);
-                        }
-                        Send(bot, testclient::BuildLogin(form));
-                      });
+  auto connected = [&bot, generation = bot.generation](const boost::system::error_code& ec) {
+    if (generation != bot.generation) return;
+    if (bot.state != Bot::State::kConnecting) return;  // timed out meanwhile
+    if (ec) {
+      LoginFailed(bot, "connect: " + ec.message());
+      return;
+    }
+    boost::system::error_code ignored;
+    bot.socket.set_option(tcp::no_delay(true), ignored);
+    Read(bot);
+    if (bot.lane.echo()) {
+      LoggedIn(bot);
+      return;
+    }
+    bot.state = Bot::State::kLoggingIn;
+    testclient::LoginForm form;
+    form.player_id = bot.account.id;
+    form.password = bot.account.password;
+    if (bot.account.id == 0) {
+      form = testclient::NewCharacterForm(bot.account.name, bot.account.password);
+    }
+    Send(bot, testclient::BuildLogin(form));
+  };
+  const uint32_t sources = bot.lane.shared.options.source_addresses;
+  if (sources == 0) {
+    asio::async_connect(bot.socket, bot.lane.shared.endpoints,
+                        [connected](const boost::system::error_code& ec, const tcp::endpoint&) { connected(ec); });
+    return;
+  }
+  // From a loopback address of its own: 127.1.0.1 and on, 250 to a third byte.
+  const uint32_t k = bot.account.number % sources;
+  const asio::ip::address_v4 from(
+      asio::ip::address_v4::uint_type{(127u << 24) | (1u << 16) | ((k / 250) << 8) | (k % 250 + 1)});
+  const tcp::endpoint& target = bot.lane.shared.endpoints.front();
+  boost::system::error_code ec;
+  bot.socket.close(ec);
+  bot.socket.open(target.protocol(), ec);
+  if (!ec) bot.socket.bind(tcp::endpoint(from, 0), ec);
+  if (ec) {
+    asio::post(bot.socket.get_executor(), [connected, ec] { connected(ec); });
+    return;
+  }
+  bot.socket.async_connect(target, connected);
 }
 
 void SendWalk(Bot& bot, Clock::time_point now) {

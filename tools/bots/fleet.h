@@ -61,6 +61,11 @@ struct FleetOptions {
   std::chrono::milliseconds lost_after{5000};
   std::chrono::milliseconds login_timeout{60000};
   uint32_t seed = 1;
+  // Bots connect from this many loopback addresses, 127.1.0.1 and on, bot
+  // k from the (k mod N)-th, so that a server limiting the connections of
+  // one address lets a crowd in as it would clients of many homes. 0: every
+  // bot from the address the system picks. Only for a loopback server.
+  uint32_t source_addresses = 0;
   // The game server's process, whose CPU time is measured over the walk
   // (0: not measured).
   int server_pid = 0;

@@ -200,6 +200,7 @@ int main(int argc, char** argv) {
   bool no_echo = false;
   bool echo_only = false;
   uint32_t seed = 1;
+  uint32_t source_addresses = 0;
   int server_pid = 0;
   uint32_t idle = 0;
   std::string abuse_list;
@@ -241,6 +242,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::Range(0.0, 86400.0));
   app.add_flag("--no-echo", no_echo, "skip the echo floor");
   app.add_flag("--echo-only", echo_only, "measure only the echo floor (no game server needed)");
+  app.add_option("--source-addresses", source_addresses,
+                 "connect the bots from this many loopback addresses, 127.1.0.1 and on (0: the system's choice)")
+      ->capture_default_str()->check(CLI::Range(0u, 65000u));
   app.add_option("--seed", seed, "random seed of places, directions and phases")->capture_default_str();
   app.add_option("--server-pid", server_pid,
                  "the game server's process: its CPU time over the walk, its threads and memory")
@@ -338,6 +342,7 @@ int main(int argc, char** argv) {
     options.lost_after = std::chrono::milliseconds(static_cast<int64_t>(lost_after * 1000));
     options.login_timeout = std::chrono::milliseconds(static_cast<int64_t>(login_timeout * 1000));
     options.seed = seed;
+    options.source_addresses = source_addresses;
     options.server_pid = server_pid;
     if (churn || !attacks.empty()) {
       // The same accounts log in again soon after their last connection
