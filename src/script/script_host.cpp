@@ -405,8 +405,10 @@ void ScriptHost::WorkerThread() {
   workers_.push_back(&self);
   for (;;) {
     // More workers free of blocking functions than the base count: one
-    // that was added while the others blocked goes again.
-    if (workers_.size() > base_workers_ + blocked_workers_) break;
+    // that was added while the others blocked goes again, once nothing
+    // waits to run. It never goes with a run waiting: it may be the worker
+    // a launch woke for that run, and the wake-up would be lost with it.
+    if (ready_.empty() && workers_.size() > base_workers_ + blocked_workers_) break;
     if (ready_.empty()) {
       if (closing_) break;
       ++waiting_workers_;

@@ -429,6 +429,27 @@ TEST_F(ScriptHostTest, TenThousandSuspendedRunsEndAtOnceWhenTheWorldIsErased) {
   EXPECT_THAT(RunLines(), IsEmpty());
 }
 
+TEST_F(ScriptHostTest, RunsStartedAfterThePoolShrinksAllRunOnTheWorkersThatStay) {
+  // Eight idle workers, then a base of one: the workers a launch wakes are
+  // the ones that must go, and none may take a run's wake-up with it.
+  Script("misc", "mark", "begin Note(PARAMETER1); end.");
+  Script("misc", "nap", "begin ScriptSleep(50); end.");
+  Compile();
+  host_->set_workers(8);
+  for (int i = 0; i < 8; ++i) host_->StartScript(ScriptKind::kMisc, "nap", {});
+  ASSERT_TRUE(Eventually([&] { return host_->LiveRuns() == 0; }));
+  host_->set_workers(1);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 6; ++i) {
+    host_->StartScript(ScriptKind::kMisc, "mark", {std::to_string(i)});
+    expected.push_back(std::to_string(i));
+  }
+  ASSERT_TRUE(Eventually([&] { return host_->LiveRuns() == 0; })) << host_->LiveRuns() << " runs never ran";
+  std::vector<std::string> notes = Notes();
+  std::sort(notes.begin(), notes.end());
+  EXPECT_EQ(notes, expected);
+}
+
 TEST_F(ScriptHostTest, BurstsOfRunsFromManyThreadsEachRunOnceOnIdleWorkers) {
   // Every burst finds the workers idle, waiting to be woken, and starts
   // runs from several threads at once: none may stay in the queue unrun.
