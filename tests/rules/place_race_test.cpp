@@ -140,11 +140,13 @@ TEST_F(PlaceRaceTest, ADoorSwingingWhileAScriptMovesItEndsInOneCell) {
 TEST_F(PlaceRaceTest, APlayerDeletedWhileHeWalksLeavesNoCell) {
   constexpr int kPlayers = 300;
   std::atomic<uint32_t> walking{0};
+  std::atomic<uint64_t> walks{0};  // walks begun, each after reading `walking`
   std::atomic<bool> done{false};
   std::thread walker([&] {
     GoneClient client(0);
     for (uint8_t sequence = 0; !done.load(); ++sequence) {
       client.BindTo(walking.load());
+      walks.fetch_add(1);
       client.Walk(kEast, sequence);
     }
   });
@@ -155,6 +157,12 @@ TEST_F(PlaceRaceTest, APlayerDeletedWhileHeWalksLeavesNoCell) {
     // Long enough for steps to come between the start and the deletion.
     for (int steps = 0; steps < 50; ++steps) std::this_thread::yield();
     PrimitiveDeleteObject(OTPLAYER, player);
+    // The next player may take the same index; the walker lets go of this
+    // one before the next is made (the test builds its players field by
+    // field, which a walk must not see half done).
+    walking.store(0);
+    const uint64_t begun = walks.load();
+    while (walks.load() < begun + 2) std::this_thread::yield();
   }
   done.store(true);
   walker.join();
