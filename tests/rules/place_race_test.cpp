@@ -138,7 +138,7 @@ TEST_F(PlaceRaceTest, ADoorSwingingWhileAScriptMovesItEndsInOneCell) {
 // must not put a record that is gone back into the grid, where its index
 // would stand for whoever takes the entry next.
 TEST_F(PlaceRaceTest, APlayerDeletedWhileHeWalksLeavesNoCell) {
-  constexpr int kPlayers = 300;
+  constexpr int kPlayers = 1000;
   std::atomic<uint32_t> walking{0};
   std::atomic<uint64_t> walks{0};  // walks begun, each after reading `walking`
   std::atomic<bool> done{false};
