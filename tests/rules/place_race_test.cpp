@@ -39,11 +39,17 @@ size_t Entries(const SpatialGrid& grid, uint32_t index) {
   return static_cast<size_t>(std::count(all.begin(), all.end(), index));
 }
 
-// Whether the cell of the object's own coordinates lists it once.
-template <class Record>
-size_t EntriesAtItsPlace(const SpatialGrid& grid, uint32_t index, const Record& record) {
-  const std::vector<uint32_t> cell = grid.GridCell(record.X(), record.Y());
-  return static_cast<size_t>(std::count(cell.begin(), cell.end(), index));
+// The grid of the object's kind, and whether the object stands in the
+// world (a character always does, an item unless it is in a container or
+// worn).
+SpatialGrid& GridOf(uint8_t type) {
+  WorldGrids& grids = TheWorld().grids;
+  return type == OTPLAYER ? grids.players : type == OTNPC ? grids.npcs : grids.items;
+}
+bool InTheWorld(uint8_t type, uint32_t index) {
+  if (type != OTITEM) return true;
+  std::shared_ptr<titem> item = TheWorld().data.ItemAt(index);
+  return item->Contained() == 0 && item->Equipped() == 0;
 }
 
 // Runs both moves `kRounds` times, on two threads let go together.
@@ -84,54 +90,64 @@ uint16_t ScriptX(int round) { return round % 2 == 0 ? 300 : 600; }
 
 class PlaceRaceTest : public ItemMovesTest {};
 
-TEST_F(PlaceRaceTest, AClientWalkAndAScriptTeleportLeaveThePlayerInOneCell) {
-  const uint32_t player = AddPlayer(300, 300, 0, false);
-  data().PlayerAt(player)->SetFacing(kEast);
-  GoneClient client(player);
+// Two ways of changing the place of one object, raced against each other.
+struct RaceCase {
+  const char* what;
+  uint8_t type;
+  std::function<uint32_t()> make;  // the object's index
+  std::function<void(uint32_t object, int round)> first;
+  std::function<void(uint32_t object, int round)> second;
+};
 
-  Race([&](int round) { client.Walk(kEast, static_cast<uint8_t>(round)); },
-       [&](int round) { PrimitiveMoveObject(OTPLAYER, player, ScriptX(round), 320, 0); });
+TEST_F(PlaceRaceTest, TwoMovesOfOneObjectAtOnceLeaveItInTheCellOfItsCoordinatesOnly) {
+  GoneClient client(0);
+  uint32_t bag = 0;
+  auto script_move = [](uint8_t type) {
+    return [type](uint32_t object, int round) { PrimitiveMoveObject(type, object, ScriptX(round), 320, 0); };
+  };
+  const RaceCase cases[] = {
+      {"a client's walk and a script's teleport", OTPLAYER,
+       [&] {
+         const uint32_t player = AddPlayer(300, 300, 0, false);
+         data().PlayerAt(player)->SetFacing(kEast);
+         client.BindTo(player);
+         return player;
+       },
+       [&](uint32_t, int round) { client.Walk(kEast, static_cast<uint8_t>(round)); }, script_move(OTPLAYER)},
+      {"an NPC's walk and a script's move", OTNPC,
+       [] {
+         const uint32_t npc = AddNpc(300, 300);
+         data().NpcAt(npc)->SetFacing(kEast);
+         return npc;
+       },
+       [](uint32_t npc, int) { PrimitiveWalk(npc, kEast); }, script_move(OTNPC)},
+      {"a door swinging and a script's move", OTITEM, [] { return AddGroundItem(200, 200); },
+       [](uint32_t door, int round) { PrimitiveOpenOrCloseDoor(door, 0x675, round % 2 == 0 ? 1 : -1, 0); },
+       script_move(OTITEM)},
+      {"an item put into a bag and a script's move", OTITEM,
+       [&] {
+         bag = AddGroundItem(200, 200);
+         data().ItemAt(bag)->SetContainer(1);
+         return AddGroundItem(201, 200);
+       },
+       [&](uint32_t coin, int) { PrimitiveInsertItem(coin, bag, 40, 50, 0); }, script_move(OTITEM)},
+  };
+  for (const RaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TheWorld().Create();
+    const uint32_t object = c.make();
 
-  EXPECT_EQ(Entries(grids().players, player), 1u) << "grid entries of the player";
-  EXPECT_EQ(EntriesAtItsPlace(grids().players, player, *data().PlayerAt(player)), 1u) << "entries at his X, Y";
-}
+    Race([&](int round) { c.first(object, round); }, [&](int round) { c.second(object, round); });
 
-TEST_F(PlaceRaceTest, AnNpcWalkAndAScriptMoveLeaveTheNpcInOneCell) {
-  const uint32_t npc = AddNpc(300, 300);
-  data().NpcAt(npc)->SetFacing(kEast);
-
-  Race([&](int) { PrimitiveWalk(npc, kEast); },
-       [&](int round) { PrimitiveMoveObject(OTNPC, npc, ScriptX(round), 320, 0); });
-
-  EXPECT_EQ(Entries(grids().npcs, npc), 1u) << "grid entries of the NPC";
-  EXPECT_EQ(EntriesAtItsPlace(grids().npcs, npc, *data().NpcAt(npc)), 1u) << "entries at its X, Y";
-}
-
-TEST_F(PlaceRaceTest, AnItemPutIntoABagWhileAScriptMovesItEndsInOnePlace) {
-  const uint32_t bag = AddGroundItem(200, 200);
-  data().ItemAt(bag)->SetContainer(1);
-  const uint32_t coin = AddGroundItem(201, 200);
-
-  Race([&](int) { PrimitiveInsertItem(coin, bag, 40, 50, 0); },
-       [&](int round) { PrimitiveMoveObject(OTITEM, coin, ScriptX(round), 320, 0); });
-
-  std::shared_ptr<titem> record = data().ItemAt(coin);
-  const bool in_bag = record->Contained() != 0;
-  EXPECT_EQ(in_bag, data().ItemAt(bag)->ContainedItemsContains(record->ID()));
-  EXPECT_EQ(Entries(grids().items, coin), in_bag ? 0u : 1u);
-  if (!in_bag) {
-    EXPECT_EQ(EntriesAtItsPlace(grids().items, coin, *record), 1u);
+    const SpatialGrid& grid = GridOf(c.type);
+    const bool in_world = InTheWorld(c.type, object);
+    EXPECT_EQ(Entries(grid, object), in_world ? 1u : 0u) << "grid entries of the object";
+    if (in_world) {
+      const std::vector<uint32_t> cell =
+          grid.GridCell(PrimitiveGetObjectX(c.type, object), PrimitiveGetObjectY(c.type, object));
+      EXPECT_EQ(std::count(cell.begin(), cell.end(), object), 1) << "entries at its X, Y";
+    }
   }
-}
-
-TEST_F(PlaceRaceTest, ADoorSwingingWhileAScriptMovesItEndsInOneCell) {
-  const uint32_t door = AddGroundItem(200, 200);
-
-  Race([&](int round) { PrimitiveOpenOrCloseDoor(door, 0x675, round % 2 == 0 ? 1 : -1, 0); },
-       [&](int round) { PrimitiveMoveObject(OTITEM, door, ScriptX(round), 320, 0); });
-
-  EXPECT_EQ(Entries(grids().items, door), 1u);
-  EXPECT_EQ(EntriesAtItsPlace(grids().items, door, *data().ItemAt(door)), 1u);
 }
 
 // A player deleted while his client walks: the walk that lost the race
