@@ -16,7 +16,8 @@
 //
 // The items inside containers and worn items have no grid entry; their
 // `X`, `Y` (a place in a container's window) are set by the item moves,
-// which hold the item's busy mark, without coming here.
+// which hold the item's busy mark, without coming here. The loader fills
+// the grid before the server is active, when no mover can run.
 
 #include <cstdint>
 #include <mutex>
