@@ -155,7 +155,7 @@ void LoginFinish(tclient& client, uint32_t index) {
 
   uint16_t x = player->X();
   uint16_t y = player->Y();
-  bool privileged = player->Privileged() == 1;
+  bool privileged = player->IsPrivileged();
   bool hidden = player->Hidden() != 0;
   uint32_t id = player->ID();
   std::vector<uint32_t> near = rules::PrimitiveListObjectsNearLocation(OTPLAYER, x, y, rules::kViewRange);
@@ -167,7 +167,7 @@ void LoginFinish(tclient& client, uint32_t index) {
         DrawObject(OTPLAYER, index, other_index);
         EquipmentToViewer(OTPLAYER, index, other_index);
       }
-      if (!hidden || other->Privileged() == 1) {
+      if (!hidden || other->IsPrivileged()) {
         DrawObject(OTPLAYER, other_index, index);
         EquipmentToViewer(OTPLAYER, other_index, index);
       }
@@ -278,7 +278,7 @@ void Logout(uint32_t index) {
   bool hidden = player->Hidden() != 0;
   for (uint32_t viewer : rules::OnlinePlayersInView(player->X(), player->Y())) {
     if (viewer == index) continue;
-    if (hidden && world.data.PlayerAt(viewer)->Privileged() != 1) continue;
+    if (hidden && !world.data.PlayerAt(viewer)->IsPrivileged()) continue;
     RemoveObject(OTPLAYER, viewer, index);
   }
   {

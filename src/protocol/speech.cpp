@@ -34,7 +34,7 @@ void SayAround(uint32_t speaker, std::string_view text, uint8_t red, uint8_t gre
   // A hidden speaker stays hidden: only privileged listeners hear him, and
   // that includes himself.
   for (uint32_t listener : rules::OnlinePlayersInView(x, y)) {
-    if (hidden && data.PlayerAt(listener)->Privileged() == 0) continue;
+    if (hidden && !data.PlayerAt(listener)->IsPrivileged()) continue;
     SendSpeech(listener, text, red, green, blue, OTPLAYER, speaker);
   }
 

@@ -67,7 +67,7 @@ void CloseLastSpellbook(uint32_t player) {
 void UsePlayer(uint32_t player, uint32_t target) {
   std::shared_ptr<tplayer> user = Data().PlayerAt(player);
   const bool self = target == player;
-  if (!self && Data().PlayerAt(target)->Hidden() != 0 && user->Privileged() == 0) return;
+  if (!self && Data().PlayerAt(target)->Hidden() != 0 && !user->IsPrivileged()) return;
   if (user->War() == 0) {
     OpenPaperdoll(player, OTPLAYER, target);
   } else if (self) {
@@ -79,7 +79,7 @@ void UsePlayer(uint32_t player, uint32_t target) {
 
 void UseNpc(uint32_t player, uint32_t npc) {
   std::shared_ptr<tplayer> user = Data().PlayerAt(player);
-  if (Data().NpcAt(npc)->Hidden() != 0 && user->Privileged() == 0) return;
+  if (Data().NpcAt(npc)->Hidden() != 0 && !user->IsPrivileged()) return;
   if (user->War() == 0) {
     OpenPaperdoll(player, OTNPC, npc);
     rules::PrimitiveSetEvent(npc, codes::ETDOUBLECLICKED, 0, "", player);
@@ -168,7 +168,7 @@ void HandleSingleClick(tclient& client, std::span<const uint8_t> packet) {
   const Clicked clicked = Lookup(id);
   std::shared_ptr<tplayer> record = Data().PlayerAt(player);
   const bool visible_character = IsCharacter(clicked.type) && !rules::CharacterHidden(clicked.type, clicked.index);
-  if (id != record->ID() && !visible_character && record->Privileged() == 0) return;
+  if (id != record->ID() && !visible_character && !record->IsPrivileged()) return;
   StartClickScript("onsclick", player, clicked);
 }
 
@@ -176,7 +176,7 @@ void HandleAdClick(tclient& client, std::span<const uint8_t> packet) {
   const uint32_t player = client.PlayerIndex();
   const Clicked clicked = Lookup(DWordAt(packet, kAdClickedIdAt));
   if (!IsCharacter(clicked.type)) return;
-  if (rules::CharacterHidden(clicked.type, clicked.index) && Data().PlayerAt(player)->Privileged() == 0) return;
+  if (rules::CharacterHidden(clicked.type, clicked.index) && !Data().PlayerAt(player)->IsPrivileged()) return;
   StartClickScript("onadclick", player, clicked);
 }
 

@@ -21,7 +21,7 @@ tdatah& Data() { return TheWorld().data; }
 bool IsCharacterType(uint8_t type) { return type == OTPLAYER || type == OTNPC; }
 bool IsObjectType(uint8_t type) { return type == OTPLAYER || type == OTNPC || type == OTITEM; }
 
-bool Privileged(uint32_t player) { return Data().PlayerAt(player)->Privileged() != 0; }
+bool Privileged(uint32_t player) { return Data().PlayerAt(player)->IsPrivileged(); }
 
 uint32_t ItemIndex(uint32_t id) { return id == 0 ? 0 : rules::PrimitiveGetObject(OTITEM, id); }
 

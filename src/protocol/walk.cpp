@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,6 +30,7 @@
 #include "script/declarations.h"
 #include "script/script_host.h"
 #include "world/grid.h"
+#include "world/places.h"
 #include "world/records.h"
 #include "world/world.h"
 
@@ -90,7 +90,7 @@ bool InView(Position walker, uint16_t x, uint16_t y) {
 // and he them.
 void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffers& buffers) {
   const World& world = TheWorld();
-  const bool privileged = self.Privileged() != 0;
+  const bool privileged = self.IsPrivileged();
   const bool hidden = self.Hidden() != 0;
   buffers.near.clear();
   AppendSquare(world.grids.players, at, kOwnViewRange, buffers.near);
@@ -101,7 +101,7 @@ void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffer
     std::shared_ptr<tplayer> other = world.data.PlayerAt(index);
     if (other->Online() == 0) continue;
     const bool walker_sees = other->Hidden() == 0 || privileged;
-    const bool other_sees = !hidden || other->Privileged() != 0;
+    const bool other_sees = !hidden || other->IsPrivileged();
     if (InView(at, other->X(), other->Y())) {
       if (walker_sees && !KnownListContains(KnownList::kPlayers, walker, index)) {
         DrawObject(OTPLAYER, walker, index);
@@ -264,20 +264,18 @@ void HandleWalk(tclient& client, std::span<const uint8_t> packet) {
     Refuse(walker, sequence, from, facing);
     return;
   }
-  self->SetX(to->x);
-  self->SetY(to->y);
-  self->SetZ(to->z);
-  {
-    // One hold for both cells, so that a listing never misses the walker.
-    SpatialGrid& grid = TheWorld().grids.players;
-    std::lock_guard hold(grid.Lock());
-    grid.GridRemove(walker, from.x, from.y);
-    grid.GridAdd(walker, to->x, to->y);
+  // Only from where the step was checked: a script that moved the walker
+  // meanwhile (a teleport) has the last word, and the client is told where
+  // that left him.
+  if (!MoveInGrid(TheWorld().grids.players, walker, *self, {to->x, to->y, to->z},
+                  GridPosition{from.x, from.y, from.z})) {
+    Refuse(walker, sequence, {self->X(), self->Y(), self->Z()}, self->Facing());
+    return;
   }
 
   SendToPlayer(walker, WalkAcceptPacket(sequence));
   if (!client.Closed()) {
-    const bool privileged = self->Privileged() != 0;
+    const bool privileged = self->IsPrivileged();
     UpdatePlayers(walker, *self, *to, buffers);
     UpdateObjects(OTNPC, walker, privileged, *to, buffers);
     UpdateObjects(OTITEM, walker, privileged, *to, buffers);

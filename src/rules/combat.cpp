@@ -24,9 +24,9 @@ bool IsCharacter(uint32_t type) { return type == OTPLAYER || type == OTNPC; }
 bool Privileged(uint32_t type, uint32_t index) {
   switch (type) {
     case OTPLAYER:
-      return Data().PlayerAt(index)->Privileged() != 0;
+      return Data().PlayerAt(index)->IsPrivileged();
     case OTNPC:
-      return Data().NpcAt(index)->Privileged() != 0;
+      return Data().NpcAt(index)->IsPrivileged();
     default:
       return false;
   }
@@ -35,7 +35,7 @@ bool Privileged(uint32_t type, uint32_t index) {
 // Kills the player unless he is privileged; no check of the former state.
 void Kill(uint32_t player) {
   std::shared_ptr<tplayer> record = Data().PlayerAt(player);
-  if (record->ID() == 0 || record->Privileged() != 0) return;
+  if (record->ID() == 0 || record->IsPrivileged()) return;
   record->SetDead(1);
   StartMisc("ondeath", {std::to_string(OTPLAYER), std::to_string(player), "", "", ""});
 }

@@ -15,6 +15,7 @@
 #include "rules/item_places.h"
 #include "rules/lookup.h"
 #include "script/script_host.h"
+#include "world/places.h"
 #include "world/type_definitions.h"
 #include "world/world.h"
 
@@ -143,7 +144,9 @@ uint32_t CreateNpc(uint32_t type_id, uint16_t x, uint16_t y, int8_t z) {
   Added<tnpc> added = Data().AddNpc(NpcFromType(type, type_id, x, y, z));
   if (!added) return 0;
   const uint32_t id = added.record->ID();
-  TheWorld().grids.npcs.GridAdd(added.index, x, y);
+  // Entered where it was made, unless a script has moved it already (its
+  // index is known from the moment it is added): that move placed it.
+  MoveInGrid(TheWorld().grids.npcs, added.index, *added.record, {x, y, z}, GridPosition{x, y, z});
 
   std::vector<uint32_t> making;
   for (uint32_t worn_type : type.equipped_item_types) {

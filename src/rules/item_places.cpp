@@ -8,6 +8,7 @@
 #include "rules/lookup.h"
 #include "script/declarations.h"
 #include "script/script_host.h"
+#include "world/places.h"
 #include "world/world.h"
 
 namespace veyrune::rules {
@@ -16,7 +17,7 @@ namespace {
 
 tdatah& Data() { return TheWorld().data; }
 
-bool Privileged(uint32_t viewer) { return Data().PlayerAt(viewer)->Privileged() != 0; }
+bool Privileged(uint32_t viewer) { return Data().PlayerAt(viewer)->IsPrivileged(); }
 
 // The online players around a place who may see the item as it is now. Read
 // before the item changes place: afterwards the viewer rule would judge the
@@ -91,7 +92,7 @@ void TakeOutOfContainer(uint32_t item, titem& record, ItemScripts& scripts) {
 void LiftFromGround(uint32_t item, titem& record) {
   const Location at{record.X(), record.Y(), record.Z()};
   const std::vector<uint32_t> viewers = ViewersWhoSee(at, item);
-  TheWorld().grids.items.GridRemove(item, at.x, at.y);
+  LeaveGrid(TheWorld().grids.items, item, record);
   for (uint32_t viewer : viewers) protocol::RemoveObject(OTITEM, viewer, item);
 }
 
@@ -158,11 +159,7 @@ void TakeItemFromItsPlace(uint32_t item, ItemScripts& scripts) {
 
 void PutItemOnGround(uint32_t item, uint16_t x, uint16_t y, int8_t z) {
   std::shared_ptr<titem> record = Data().ItemAt(item);
-  if (record->ID() == 0) return;
-  record->SetX(x);
-  record->SetY(y);
-  record->SetZ(z);
-  TheWorld().grids.items.GridAdd(item, x, y);
+  if (!MoveInGrid(TheWorld().grids.items, item, *record, {x, y, z})) return;
   for (uint32_t viewer : ViewersWhoSee({x, y, z}, item)) {
     protocol::DrawObject(OTITEM, viewer, item);
     protocol::KnownListAdd(protocol::KnownList::kItems, viewer, item);

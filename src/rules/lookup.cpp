@@ -301,7 +301,7 @@ Holder ItemHolder(uint32_t item) {
 bool CanSee(uint32_t viewer, uint32_t type, uint32_t index) {
   if (!IsServerActive()) return false;
   if (type == OTPLAYER && index == viewer) return true;
-  const bool privileged = Data().PlayerAt(viewer)->Privileged() != 0;
+  const bool privileged = Data().PlayerAt(viewer)->IsPrivileged();
   switch (type) {
     case OTPLAYER:
     case OTNPC:

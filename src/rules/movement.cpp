@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "rules/properties.h"
 #include "rules/terrain.h"
 #include "script/declarations.h"
+#include "world/places.h"
 #include "world/world.h"
 
 namespace veyrune::rules {
@@ -38,25 +38,7 @@ bool InView(const Location& at, uint16_t x, uint16_t y) {
   return std::abs(at.x - x) <= static_cast<int>(kViewRange) && std::abs(at.y - y) <= static_cast<int>(kViewRange);
 }
 
-// Moves an object's grid entry and position in one hold of its grid, so that
-// a listing never misses it and two moves of one object never leave it in
-// two cells. With `expected`, nothing moves (false) unless the object still
-// stands there: a move made since by another thread stands. A record
-// deleted meanwhile is not entered again.
-template <class Record>
-bool MoveInGrid(SpatialGrid& grid, uint32_t index, Record& record, const Location& to,
-                const std::optional<Location>& expected = std::nullopt) {
-  std::lock_guard hold(grid.Lock());
-  const Location from = PositionOf(record);
-  if (expected && from != *expected) return false;
-  grid.GridRemove(index, from.x, from.y);
-  record.SetX(to.x);
-  record.SetY(to.y);
-  record.SetZ(to.z);
-  if (record.Deleted()) return false;
-  grid.GridAdd(index, to.x, to.y);
-  return true;
-}
+GridPosition OnGrid(const Location& at) { return {at.x, at.y, at.z}; }
 
 void MoveOnGround(uint32_t item, uint16_t x, uint16_t y, int8_t z) {
   CancelDrag(item);
@@ -78,7 +60,7 @@ void MoveNpc(uint32_t npc, const Location& to) {
   std::shared_ptr<tnpc> record = Data().NpcAt(npc);
   if (record->ID() == 0) return;
   protocol::RemoveObjectInRange(OTNPC, npc);
-  MoveInGrid(TheWorld().grids.npcs, npc, *record, to);
+  MoveInGrid(TheWorld().grids.npcs, npc, *record, OnGrid(to));
   protocol::RefreshObjectInRange(OTNPC, npc, false);
 }
 
@@ -106,13 +88,13 @@ void ForEachSurrounding(uint32_t player, const Location& at, bool privileged, F 
 void Teleport(uint32_t player, const Location& to) {
   std::shared_ptr<tplayer> record = Data().PlayerAt(player);
   if (record->ID() == 0) return;
-  const bool privileged = record->Privileged() != 0;
+  const bool privileged = record->IsPrivileged();
   if (record->Online() != 0) {
     ForEachSurrounding(player, PositionOf(*record), privileged,
                        [&](uint8_t type, uint32_t index) { protocol::RemoveObject(type, player, index); });
   }
   protocol::RemoveObjectInRange(OTPLAYER, player);
-  MoveInGrid(TheWorld().grids.players, player, *record, to);
+  MoveInGrid(TheWorld().grids.players, player, *record, OnGrid(to));
   protocol::RefreshObjectInRange(OTPLAYER, player, true);
   if (record->Online() == 0) return;
   ForEachSurrounding(player, to, privileged, [&](uint8_t type, uint32_t index) {
@@ -130,7 +112,7 @@ void Teleport(uint32_t player, const Location& to) {
 // container is put back on the NPC in his client.
 void CloseCarriedContainers(uint32_t viewer, const std::shared_ptr<tplayer>& player, uint32_t npc, uint32_t npc_id,
                             bool npc_hidden) {
-  const bool privileged = player->Privileged() != 0;
+  const bool privileged = player->IsPrivileged();
   if (npc_hidden && !privileged) return;
   std::vector<uint32_t> open;
   {
@@ -157,7 +139,7 @@ void ShowStep(uint32_t npc, const tnpc& record, const Location& at) {
   for (uint32_t viewer : PrimitiveListObjectsNearLocation(OTPLAYER, at.x, at.y, kOwnViewRange)) {
     std::shared_ptr<tplayer> player = Data().PlayerAt(viewer);
     if (player->Online() == 0) continue;
-    const bool sees = !hidden || player->Privileged() != 0;
+    const bool sees = !hidden || player->IsPrivileged();
     if (InView(at, player->X(), player->Y())) {
       if (sees) {
         const bool known = protocol::KnownListContains(KnownList::kNpcs, viewer, npc);
@@ -237,7 +219,7 @@ void PrimitiveWalk(uint32_t npc, uint8_t direction) {
   std::vector<uint32_t> scratch;
   std::vector<uint32_t> walked_on;
   if (!to || TileOccupied(*to, direction, 0, scratch, walked_on)) return;
-  if (!MoveInGrid(TheWorld().grids.npcs, npc, *record, *to, from)) return;
+  if (!MoveInGrid(TheWorld().grids.npcs, npc, *record, OnGrid(*to), OnGrid(from))) return;
   ShowStep(npc, *record, *to);
   // Last, so that the scripts find the NPC where it now stands.
   StartWalkedOnScripts(OTNPC, npc, walked_on);
@@ -272,7 +254,8 @@ void PrimitiveOpenOrCloseDoor(uint32_t door, uint16_t graphic, int8_t x_offset, 
   const int x = from.x + x_offset;
   const int y = from.y + y_offset;
   if (!OnMap(x, y)) return;
-  MoveInGrid(TheWorld().grids.items, door, *record, {static_cast<uint16_t>(x), static_cast<uint16_t>(y), from.z});
+  MoveInGrid(TheWorld().grids.items, door, *record,
+             GridPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), from.z});
   record->SetGraphic(graphic);
   protocol::RefreshObjectInRange(OTITEM, door, true);
 }

@@ -127,6 +127,12 @@ class WorldRecord {
 
   void ReleaseBusy(Busy flag) { WriteBusy(flag, 0); }
 
+  // Held for each change of where the object stands (its coordinates and
+  // its grid entry together; see world/places.h), so that two movers of one
+  // object never interleave. Apart from the field lock: a change of place
+  // spans several field accesses and the grid's lock.
+  RecordLock& PlaceLock() const { return place_lock_; }
+
  protected:
   static constexpr int kBusyYields = 32;
   static constexpr size_t Slot(Busy flag) { return static_cast<size_t>(flag); }
@@ -220,6 +226,7 @@ class WorldRecord {
   }
 
   mutable RecordLock lock_;
+  mutable RecordLock place_lock_;
   std::atomic<uint8_t> deleted_{0};
   std::array<uint8_t, static_cast<size_t>(Busy::kCount)> busy_{};
 };
@@ -423,6 +430,11 @@ class tplayer : public WorldRecord<PlayerBusy> {
  public:
   VEYRUNE_RECORD_ACCESSORS(VEYRUNE_PLAYER_FIELDS, VEYRUNE_PLAYER_BUSY)
 
+  // Whether the player sees hidden characters and invisible items: any
+  // nonzero `Privileged` (world files and scripts may store other values
+  // than 1). The one test of the flag; nothing compares it to a number.
+  bool IsPrivileged() const { return Privileged() != 0; }
+
   // Shared with the connection's session: it stays a valid (closed) object
   // after the client goes, until the logout clears it, so the "onlogout"
   // script and anything else still reaching it in between find a closed
@@ -440,6 +452,9 @@ class tplayer : public WorldRecord<PlayerBusy> {
 class tnpc : public WorldRecord<NpcBusy> {
  public:
   VEYRUNE_RECORD_ACCESSORS(VEYRUNE_NPC_FIELDS, VEYRUNE_NPC_BUSY)
+
+  // As for players: any nonzero `Privileged`.
+  bool IsPrivileged() const { return Privileged() != 0; }
 
   std::optional<RemovedPlace> MarkDeleted();
 

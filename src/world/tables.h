@@ -325,13 +325,20 @@ bool tdatah::Remove(uint32_t index) {
   if (index == 0) return false;
   Kind<Record> kind = KindOf<Record>();
   std::shared_ptr<Record> record = kind.table.At(index);
-  std::optional<RemovedPlace> place = record->MarkDeleted();
+  std::optional<RemovedPlace> place;
+  {
+    // One step with the object's movers (world/places.h): a move either
+    // comes before and is undone here, or after and finds the record
+    // deleted, so no entry of a removed object is left in the grid.
+    std::lock_guard moving(record->PlaceLock());
+    place = record->MarkDeleted();
+    if (place && place->in_world) kind.grid.GridRemove(index, place->x, place->y);
+  }
   if (!place) return false;  // empty entry, or another thread removed it first
   if (place->id != 0) {
     kind.ids.EraseIf(place->id, index);
     object_types_.EraseIf(place->id, kind.type);
   }
-  if (place->in_world) kind.grid.GridRemove(index, place->x, place->y);
   kind.table.Vacate(index, record.get());
   if (place->id != 0) ReleaseObjectId(place->id);
   return true;

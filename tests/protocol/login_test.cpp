@@ -63,6 +63,27 @@ class LoginTest : public ::testing::Test {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
   }
 
+  // Everything the client has been sent and not yet taken, up to the
+  // answer to a request sent now (a walk whose byte is no direction is
+  // refused and changes nothing): one connection's packets are handled and
+  // answered in order, so whatever the server sent before is among them.
+  static std::vector<Packet> UpToNow(TestClient& client) {
+    constexpr uint8_t kMarkerSequence = 0xEE;
+    EXPECT_TRUE(client.Send(BuildWalk(0x7F, kMarkerSequence)));
+    EXPECT_TRUE(client.WaitFor([](const Packet& packet) {
+      auto refuse = DecodeWalkRefuse(packet);
+      return refuse && refuse->sequence == kMarkerSequence;
+    }));
+    return client.TakeAll();
+  }
+
+  static bool Drew(const std::vector<Packet>& packets, uint32_t id) {
+    return std::any_of(packets.begin(), packets.end(), [&](const Packet& packet) {
+      auto draw = DecodeDrawObject(packet);
+      return draw && draw->id == id;
+    });
+  }
+
   testing::RunningShard shard_;
 };
 
@@ -252,6 +273,69 @@ TEST_F(LoginTest, AHiddenPlayerIsDrawnOnlyForPrivilegedOnes) {
   };
   EXPECT_TRUE(removed(keeper));
   EXPECT_FALSE(removed(plain));
+}
+
+// Whatever number a world file or a script stored in `Privileged`, any
+// nonzero one lets the player see what is concealed: at his own login the
+// hidden NPC and the invisible item beside him, then a hidden player who
+// logs in beside him, and that player's leaving.
+TEST_F(LoginTest, AnyNonzeroPrivilegedSeesWhatIsConcealedAtLoginsAndLogouts) {
+  struct Case {
+    int privileged;
+    bool sees;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, true}, {255, true}};
+  // One patch of ground per case, out of view of the others: the watcher,
+  // a hidden player, a hidden NPC and an invisible item.
+  std::vector<StoredPlayer> players;
+  std::string npcs;
+  std::string items;
+  auto watcher_id = [](size_t i) { return static_cast<uint32_t>(10 + 2 * i); };
+  auto shade_id = [](size_t i) { return static_cast<uint32_t>(11 + 2 * i); };
+  auto npc_id = [](size_t i) { return static_cast<uint32_t>(100 + i); };
+  auto item_id = [](size_t i) { return static_cast<uint32_t>(200 + i); };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const uint16_t x = static_cast<uint16_t>(100 + 60 * i);
+    const std::string n = std::to_string(i);
+    players.push_back({watcher_id(i), "Watcher" + n, "pw", x, 100, cases[i].privileged, 0});
+    players.push_back({shade_id(i), "Shade" + n, "pw", static_cast<uint16_t>(x + 2), 100, 0, 1});
+    npcs += "[NPC " + std::to_string(npc_id(i)) + "]\r\nName=Ghost\r\nX=" + std::to_string(x + 1) +
+            "\r\nY=101\r\nZ=0\r\nGraphic=207\r\nHidden=1\r\n";
+    items += "[Item " + std::to_string(item_id(i)) + "]\r\nX=" + std::to_string(x + 1) +
+             "\r\nY=102\r\nZ=0\r\nGraphic=3821\r\nInvisible=1\r\n";
+  }
+  shard_.Write("data/npcs.ini", npcs);
+  shard_.Write("data/items.ini", items);
+  Start(players);
+
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE("Privileged=" + std::to_string(c.privileged));
+    TestClient watcher;
+    Connect(watcher);
+    ASSERT_TRUE(watcher.Login(watcher_id(i), "pw").ok());
+    const std::vector<Packet> at_login = UpToNow(watcher);
+    EXPECT_EQ(Drew(at_login, npc_id(i)), c.sees) << "the hidden NPC";
+    EXPECT_EQ(Drew(at_login, item_id(i) | kItemIdBit), c.sees) << "the invisible item";
+
+    TestClient shade;
+    Connect(shade);
+    ASSERT_TRUE(shade.Login(shade_id(i), "pw").ok());
+    ASSERT_TRUE(shade.WaitFor([](const Packet& packet) {
+      auto text = DecodeText(packet);
+      return text && text->text.starts_with("Important: Your player ID is");
+    })) << "the hidden player's login did not finish";
+    EXPECT_EQ(Drew(UpToNow(watcher), shade_id(i)), c.sees) << "the hidden player logging in";
+
+    shade.Close();
+    ASSERT_TRUE(shard_.WaitForLine("Player logged out: Shade" + std::to_string(i)));
+    const std::vector<Packet> after_logout = UpToNow(watcher);
+    const bool removed = std::any_of(after_logout.begin(), after_logout.end(), [&](const Packet& packet) {
+      auto remove = DecodeRemoveObject(packet);
+      return remove && remove->id == shade_id(i);
+    });
+    EXPECT_EQ(removed, c.sees) << "the hidden player logging out";
+  }
 }
 
 TEST_F(LoginTest, TheLogoutLineHasNoPeriodAndComesAfterEveryEarlierLine) {
