@@ -32,6 +32,13 @@ class tclient;
 // the packets of the last are handled, so one connection's packets never
 // run on two threads at once. When the connection ends the session runs
 // the session-closed handling and then `ended`.
+//
+// A handler may hold the session (tclient::HoldSession) while its work
+// goes on elsewhere: the session then stops after that packet, keeps the
+// rest buffered and reads no more; when the last hold is dropped it goes on
+// with the next buffered packet, on the loop. Between the two it has no
+// operation under way, so it cannot end while held: a client gone in the
+// meantime is noticed by the read that follows.
 class tclientthread : public std::enable_shared_from_this<tclientthread> {
  public:
   tclientthread(std::shared_ptr<tclient> socket, std::function<void()> ended = {})
@@ -45,11 +52,22 @@ class tclientthread : public std::enable_shared_from_this<tclientthread> {
  private:
   void ReadMore();
   void Handle(const boost::system::error_code& error, size_t count);
+  // Handles the buffered packets until one holds the session or none is
+  // whole, then reads (or ends on garbage).
+  void HandleBuffered();
+  std::shared_ptr<void> TakeHold();
+  // After a packet: true (and the session paused) when a hold lives.
+  bool PauseIfHeld();
+  void HoldReleased();
   void End();
 
   std::shared_ptr<tclient> socket_;
   std::function<void()> ended_;
   protocol::PacketAssembler packets_;
+  // The holds live from a handler on the loop to wherever their work ends.
+  std::mutex hold_lock_;
+  size_t holds_ = 0;     // under hold_lock_
+  bool paused_ = false;  // under hold_lock_: stopped for a hold, to resume
 };
 
 // What happens when a session ends, after the "disconnected." line: the

@@ -1,5 +1,7 @@
 #include <string>
 
+#include <boost/asio/post.hpp>
+
 #include "protocol/connection.h"
 #include "protocol/dispatch.h"
 #include "protocol/game_port.h"
@@ -18,7 +20,43 @@ namespace {
 constexpr size_t kReadSize = 4096;
 }  // namespace
 
-void tclientthread::Start() { ReadMore(); }
+void tclientthread::Start() {
+  // The taker holds the session weakly (the connection must not keep its
+  // session alive); a hold itself keeps it alive until released.
+  socket_->SetHoldTaker([weak = weak_from_this()]() -> tclient::SessionHold {
+    auto self = weak.lock();
+    return self ? self->TakeHold() : nullptr;
+  });
+  ReadMore();
+}
+
+std::shared_ptr<void> tclientthread::TakeHold() {
+  {
+    std::lock_guard guard(hold_lock_);
+    ++holds_;
+  }
+  auto self = shared_from_this();
+  return std::shared_ptr<void>(self.get(), [self](void*) {
+    boost::asio::post(self->socket_->executor(), [self] { self->HoldReleased(); });
+  });
+}
+
+bool tclientthread::PauseIfHeld() {
+  std::lock_guard guard(hold_lock_);
+  if (holds_ == 0) return false;
+  paused_ = true;
+  return true;
+}
+
+void tclientthread::HoldReleased() {
+  {
+    std::lock_guard guard(hold_lock_);
+    --holds_;
+    if (holds_ != 0 || !paused_) return;
+    paused_ = false;
+  }
+  HandleBuffered();
+}
 
 void tclientthread::ReadMore() {
   socket_->ReadSome(packets_.Space(kReadSize),
@@ -33,6 +71,10 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
     return;
   }
   packets_.Commit(count);
+  HandleBuffered();
+}
+
+void tclientthread::HandleBuffered() {
   bool garbage = false;
   {
     // Everything the packets send, to this client or any other, goes out
@@ -48,6 +90,7 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
         break;
       }
       protocol::Dispatch(*socket_, packet);
+      if (PauseIfHeld()) return;  // HoldReleased goes on from the next packet
     }
   }
   if (garbage) {

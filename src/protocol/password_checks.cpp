@@ -1,0 +1,67 @@
+#include "protocol/password_checks.h"
+
+#include <algorithm>
+
+namespace veyrune::protocol {
+
+PasswordChecks::~PasswordChecks() {
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+    workers.swap(workers_);
+  }
+  wake_.notify_all();
+  for (std::thread& worker : workers) worker.join();
+}
+
+bool PasswordChecks::Submit(std::function<void()> job, Bounds bounds) {
+  {
+    std::lock_guard guard(lock_);
+    if (stopping_ || waiting_.size() >= bounds.queue) return false;
+    waiting_.push_back(std::move(job));
+    const size_t wanted = std::max<size_t>(1, bounds.threads);
+    while (workers_.size() < wanted) workers_.emplace_back([this] { Work(); });
+  }
+  wake_.notify_one();
+  return true;
+}
+
+void PasswordChecks::SetPaused(bool paused) {
+  {
+    std::lock_guard guard(lock_);
+    paused_ = paused;
+  }
+  wake_.notify_all();
+}
+
+size_t PasswordChecks::Waiting() const {
+  std::lock_guard guard(lock_);
+  return waiting_.size();
+}
+
+void PasswordChecks::Work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(lock_);
+      wake_.wait(lock, [this] { return stopping_ || (!paused_ && !waiting_.empty()); });
+      if (stopping_) return;
+      job = std::move(waiting_.front());
+      waiting_.pop_front();
+    }
+    try {
+      job();
+    } catch (...) {
+      // The job reports its own failures; whatever it holds is released as
+      // it goes.
+    }
+  }
+}
+
+PasswordChecks& ThePasswordChecks() {
+  static PasswordChecks pool;
+  return pool;
+}
+
+}  // namespace veyrune::protocol
