@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -331,6 +332,23 @@ TEST_F(PasswordCheckTest, AShutdownDuringAPendingCheckSkipsItAndBindsNoOne) {
   }
   EXPECT_FALSE(ann.WaitForType(kLoginConfirmType, 0ms));
   EXPECT_FALSE(creator.WaitForType(kLoginConfirmType, 0ms));
+}
+
+// The pool alone: its queue bound, its pause, and a job that throws.
+TEST(PasswordChecksTest, AFullQueueRefusesAndAThrowingJobLeavesTheWorkerServing) {
+  protocol::PasswordChecks pool;
+  pool.SetPaused(true);
+  std::atomic<int> ran{0};
+  const protocol::PasswordChecks::Bounds bounds{.threads = 1, .queue = 2};
+  EXPECT_TRUE(pool.Submit([] { throw std::runtime_error("no random bytes"); }, bounds));
+  EXPECT_TRUE(pool.Submit([&] { ++ran; }, bounds));
+  EXPECT_FALSE(pool.Submit([&] { ran += 100; }, bounds)) << "two wait already";
+  EXPECT_EQ(pool.Waiting(), 2u);
+  pool.SetPaused(false);
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ran.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_EQ(ran.load(), 1);
+  EXPECT_EQ(pool.Waiting(), 0u);
 }
 
 }  // namespace
