@@ -141,8 +141,8 @@ class LoopTurn {
   static LoopTurn* Current();
   void Remember(std::shared_ptr<tclient> connection) { sent_to_.push_back(std::move(connection)); }
   // Writes what the turn under way on this thread has gathered so far, for
-  // a handler about to take long (a password check): the output of the
-  // handlers before it need not wait for it. Nothing outside a turn.
+  // a handler about to take long: the output of the handlers before it
+  // need not wait for it. Nothing outside a turn.
   static void WriteSoFar();
 
  private:

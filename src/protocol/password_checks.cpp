@@ -40,6 +40,11 @@ size_t PasswordChecks::Waiting() const {
   return waiting_.size();
 }
 
+void PasswordChecks::WaitUntilIdle() {
+  std::unique_lock lock(lock_);
+  idle_.wait(lock, [this] { return running_ == 0 && (waiting_.empty() || paused_ || stopping_); });
+}
+
 void PasswordChecks::Work() {
   for (;;) {
     std::function<void()> job;
@@ -49,6 +54,7 @@ void PasswordChecks::Work() {
       if (stopping_) return;
       job = std::move(waiting_.front());
       waiting_.pop_front();
+      ++running_;
     }
     try {
       job();
@@ -56,6 +62,10 @@ void PasswordChecks::Work() {
       // The job reports its own failures; whatever it holds is released as
       // it goes.
     }
+    job = nullptr;  // what it held goes before it counts as done
+    std::lock_guard guard(lock_);
+    --running_;
+    idle_.notify_all();
   }
 }
 

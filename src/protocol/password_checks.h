@@ -46,14 +46,18 @@ class PasswordChecks {
 
   // Jobs waiting for a worker (not those under way).
   size_t Waiting() const;
+  // Returns once no job waits (unless paused) or is under way.
+  void WaitUntilIdle();
 
  private:
   void Work();
 
   mutable std::mutex lock_;
   std::condition_variable wake_;
+  std::condition_variable idle_;
   std::deque<std::function<void()>> waiting_;  // under lock_
   std::vector<std::thread> workers_;           // under lock_
+  size_t running_ = 0;                         // under lock_: jobs under way
   bool paused_ = false;                        // under lock_
   bool stopping_ = false;                      // under lock_
 };

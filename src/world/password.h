@@ -17,13 +17,14 @@ namespace veyrune {
 
 inline constexpr std::string_view kStoredPasswordScheme = "pbkdf2-sha256";
 
-// The iterations of a newly stored password. A login pays for them once on
-// the connection's thread; at this count that is in the order of tens of
-// milliseconds, which a login can afford and a guessing attack cannot.
+// The iterations of a newly stored password (the default; the game port
+// takes the count from its limits). A login pays for them once on the
+// hashing pool; at this count that is in the order of tens of milliseconds,
+// which a login can afford and a guessing attack cannot.
 inline constexpr uint32_t kPasswordIterations = 100000;
 
 // Stored values asking for more than this are not taken as stored forms: a
-// hand-edited count of billions would hold a login thread for hours.
+// hand-edited count of billions would hold a hashing thread for hours.
 inline constexpr uint32_t kMaxPasswordIterations = 10000000;
 
 // New salts have 16 bytes; a stored value may carry any salt of 1 to 64.

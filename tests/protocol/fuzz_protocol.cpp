@@ -23,8 +23,10 @@
 #include "protocol/framing.h"
 #include "protocol/game_port.h"
 #include "protocol/handlers.h"
+#include "protocol/password_checks.h"
 #include "script/script_host.h"
 #include "server/console.h"
+#include "server/limits.h"
 #include "server/log.h"
 #include "server/state.h"
 #include "world/global_lists.h"
@@ -139,13 +141,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static BackgroundThread background(TheLog(), console);
   BuildWorld();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
+  // New characters' passwords cost next to nothing here.
+  GameLimits limits = CurrentGameLimits();
+  limits.password_iterations = 1;
+  SetGameLimits(limits);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static boost::asio::io_context io;
-  auto client = std::make_shared<tclient>(boost::asio::ip::tcp::socket(io), 64 * 1024);
+  // Open but connected to nothing: the handlers run to their end, and the
+  // first packet sent fails and closes the connection.
+  boost::asio::ip::tcp::socket socket(io);
+  socket.open(boost::asio::ip::tcp::v4());
+  auto client = std::make_shared<tclient>(std::move(socket), 64 * 1024);
   if (data[0] & 1) client->SetPlayerIndex(1 + data[0] % 3);
 
   std::span<const uint8_t> stream(data + 1, size - 1);
@@ -158,7 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return piece;
   });
   std::vector<uint8_t> packet;
-  while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) protocol::Dispatch(*client, packet);
+  while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) {
+    protocol::Dispatch(*client, packet);
+    // A login ends on the loop once the hashing pool has done its part.
+    protocol::ThePasswordChecks().WaitUntilIdle();
+    io.restart();
+    io.poll();
+  }
   client->Finish();
   // The close handling of a bound connection, with the logout that follows
   // "onlogout": for one input in four.
