@@ -90,7 +90,9 @@ std::shared_ptr<LoginGuards> Guards() {
 }
 
 void LogRepeated(LoginGuards& g, RepeatedLines& lines, const std::string& address, std::string text) {
-  if (uint64_t count = lines.Admit(address, g.now())) LogLine(kLogPause, RepeatedLines::WithCount(std::move(text), count));
+  if (uint64_t count = lines.Admit(address, g.now())) {
+    LogLine(kLogPause, RepeatedLines::WithCount(std::move(text), count));
+  }
 }
 
 std::string ClientText(const tclient& client) { return "Client (Address: " + client.PeerAddress() + ")"; }
@@ -258,8 +260,10 @@ void RefuseBusy(tclient& client, LoginGuards& g) {
   LogRepeated(g, g.busy, client.PeerAddress(), ClientText(client) + " refused: the password checks are busy.");
 }
 
-// Whether a finish may still bind: a connection closed while its password
-// was hashed (client gone, kick, shutdown) binds no player.
+// Whether a finish may still bind: a connection closed by the server while
+// its password was hashed (the shutdown) binds no player. A client that
+// left is seen only by the session's next read: it binds, and that read's
+// end logs it out again.
 bool StillWanted(const tclient& client) { return !client.Closed() && rules::IsServerActive(); }
 
 void FinishCreation(tclient& client, const LoginForm& form, std::string stored_password) {
