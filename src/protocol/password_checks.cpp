@@ -35,6 +35,11 @@ void PasswordChecks::SetPaused(bool paused) {
   wake_.notify_all();
 }
 
+void PasswordChecks::SetAfterEachJob(std::function<void()> step) {
+  std::lock_guard guard(lock_);
+  after_each_job_ = std::move(step);
+}
+
 size_t PasswordChecks::Waiting() const {
   std::lock_guard guard(lock_);
   return waiting_.size();
@@ -47,13 +52,14 @@ void PasswordChecks::WaitUntilIdle() {
 
 void PasswordChecks::Work() {
   for (;;) {
-    std::function<void()> job;
+    std::function<void()> job, after;
     {
       std::unique_lock lock(lock_);
       wake_.wait(lock, [this] { return stopping_ || (!paused_ && !waiting_.empty()); });
       if (stopping_) return;
       job = std::move(waiting_.front());
       waiting_.pop_front();
+      after = after_each_job_;
       ++running_;
     }
     try {
@@ -63,6 +69,7 @@ void PasswordChecks::Work() {
       // it goes.
     }
     job = nullptr;  // what it held goes before it counts as done
+    if (after) after();
     std::lock_guard guard(lock_);
     --running_;
     idle_.notify_all();

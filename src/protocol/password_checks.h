@@ -44,6 +44,11 @@ class PasswordChecks {
   // queue. Tests hold checks pending with it.
   void SetPaused(bool paused);
 
+  // Run by the worker after each job, on its thread: what a job leaves in
+  // thread-local state can be freed there (the protocol fuzzer frees the
+  // crypto library's, which a leak check cannot see as reachable).
+  void SetAfterEachJob(std::function<void()> step);
+
   // Jobs waiting for a worker (not those under way).
   size_t Waiting() const;
   // Returns once no job waits (unless paused) or is under way.
@@ -57,6 +62,7 @@ class PasswordChecks {
   std::condition_variable idle_;
   std::deque<std::function<void()>> waiting_;  // under lock_
   std::vector<std::thread> workers_;           // under lock_
+  std::function<void()> after_each_job_;       // under lock_
   size_t running_ = 0;                         // under lock_: jobs under way
   bool paused_ = false;                        // under lock_
   bool stopping_ = false;                      // under lock_

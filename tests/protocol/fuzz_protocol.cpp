@@ -15,6 +15,7 @@
 #include <span>
 
 #include <boost/asio/io_context.hpp>
+#include <openssl/crypto.h>
 
 #include "map/map_files.h"
 #include "mapmaker.h"
@@ -141,16 +142,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static BackgroundThread background(TheLog(), console);
   BuildWorld();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
-  // New characters' passwords cost next to nothing here.
+  // New characters' passwords cost next to nothing here, and one hashing
+  // thread does them all.
   GameLimits limits = CurrentGameLimits();
   limits.password_iterations = 1;
+  limits.hashing_threads = 1;
   SetGameLimits(limits);
+  // The crypto library keeps per-thread state (its random generators) where
+  // the leak check does not look on a thread other than the main one: the
+  // hashing thread frees it after each job, so it is never taken for a leak.
+  protocol::ThePasswordChecks().SetAfterEachJob([] { OPENSSL_thread_stop(); });
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static boost::asio::io_context io;
+  // Never destroyed: players bound by a login keep their connection, and
+  // with it its socket on this loop, until the world goes at exit.
+  static boost::asio::io_context& io = *new boost::asio::io_context;
   // Open but connected to nothing: the handlers run to their end, and the
   // first packet sent fails and closes the connection.
   boost::asio::ip::tcp::socket socket(io);
