@@ -86,7 +86,9 @@ class GamePort {
   // takes a free one (tests). Throws when the port cannot be opened.
   void Open(uint16_t port);
   // Stops listening, closes every connection still open, waits for their
-  // sessions to end and stops the loop threads.
+  // sessions to end and stops the loop threads. A session held by its
+  // login's password check ends once the check is over; checks still queued
+  // for a closed connection are skipped, so the wait stays short.
   void Close();
   // While suspended, connections wait in the backlog until acceptance
   // resumes.

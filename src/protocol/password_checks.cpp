@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "world/password.h"
+
 namespace veyrune::protocol {
 
 PasswordChecks::~PasswordChecks() {
@@ -77,7 +79,11 @@ void PasswordChecks::Work() {
 }
 
 PasswordChecks& ThePasswordChecks() {
-  static PasswordChecks pool;
+  static PasswordChecks& pool = []() -> PasswordChecks& {
+    static PasswordChecks checks;
+    checks.SetAfterEachJob(ReleaseThreadHashingState);
+    return checks;
+  }();
   return pool;
 }
 

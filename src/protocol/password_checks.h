@@ -45,8 +45,7 @@ class PasswordChecks {
   void SetPaused(bool paused);
 
   // Run by the worker after each job, on its thread: what a job leaves in
-  // thread-local state can be freed there (the protocol fuzzer frees the
-  // crypto library's, which a leak check cannot see as reachable).
+  // thread-local state is freed there.
   void SetAfterEachJob(std::function<void()> step);
 
   // Jobs waiting for a worker (not those under way).
@@ -68,7 +67,8 @@ class PasswordChecks {
   bool stopping_ = false;                      // under lock_
 };
 
-// The server's hashing pool.
+// The server's hashing pool; its workers free the crypto library's state of
+// their thread after each job.
 PasswordChecks& ThePasswordChecks();
 
 }  // namespace veyrune::protocol

@@ -45,4 +45,11 @@ bool IsStoredPassword(std::string_view value);
 // takes the same time wherever the two first differ.
 bool CheckPassword(std::string_view password, std::string_view stored);
 
+// Frees what the crypto library keeps for the calling thread (its random
+// generators, its error queue); the next hash there sets them up again, for
+// next to nothing beside the hash. The hashing threads call it after each
+// job: otherwise the library holds it until the thread ends, out of sight
+// of a leak check.
+void ReleaseThreadHashingState();
+
 }  // namespace veyrune

@@ -15,7 +15,6 @@
 #include <span>
 
 #include <boost/asio/io_context.hpp>
-#include <openssl/crypto.h>
 
 #include "map/map_files.h"
 #include "mapmaker.h"
@@ -148,10 +147,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   limits.password_iterations = 1;
   limits.hashing_threads = 1;
   SetGameLimits(limits);
-  // The crypto library keeps per-thread state (its random generators) where
-  // the leak check does not look on a thread other than the main one: the
-  // hashing thread frees it after each job, so it is never taken for a leak.
-  protocol::ThePasswordChecks().SetAfterEachJob([] { OPENSSL_thread_stop(); });
   return 0;
 }
 
