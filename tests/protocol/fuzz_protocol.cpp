@@ -6,13 +6,16 @@
 // crash or read past a packet's end.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
@@ -141,6 +144,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static BackgroundThread background(TheLog(), console);
   BuildWorld();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
+  // libFuzzer ends the process with exit(): the runs still going (a
+  // logout's "onlogout", say) end before the world they use is destroyed.
+  std::atexit([] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (script::TheScriptHost().LiveRuns() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
   // New characters' passwords cost next to nothing here, and one hashing
   // thread does them all.
   GameLimits limits = CurrentGameLimits();
