@@ -181,6 +181,11 @@ void tclient::Close() {
   CloseLocked();
 }
 
+bool tclient::Closing() const {
+  std::lock_guard guard(lock_);
+  return closed_.load(std::memory_order_relaxed) || close_when_sent_;
+}
+
 void tclient::CloseAfterSending() {
   bool flush_now = false;
   {

@@ -50,8 +50,6 @@ class tclient : public std::enable_shared_from_this<tclient> {
 
   // The peer's address as dotted text, taken when the connection came.
   const std::string& PeerAddress() const { return peer_address_; }
-  // Where the connection's reads and writes run (the game port's loop).
-  const boost::asio::any_io_executor& executor() const { return executor_; }
 
   // Queues the packet whole. False (and nothing queued) when the
   // connection is closed or the packet would pass the queue limit; the
@@ -66,6 +64,22 @@ class tclient : public std::enable_shared_from_this<tclient> {
   // reach the client before the connection goes).
   void CloseAfterSending();
   bool Closed() const { return closed_.load(std::memory_order_acquire); }
+  // Closed, or to be closed once its output is written (a refused login).
+  bool Closing() const;
+
+  // The loop this connection is served on: work that must finish there
+  // (the end of a login checked on the hashing pool) is posted to it.
+  const boost::asio::any_io_executor& executor() const { return executor_; }
+
+  // A handler whose work ends later, on the loop, holds the connection's
+  // session: the session handles none of the connection's later packets
+  // while a hold lives, and goes on where it stopped once the last hold is
+  // dropped (from any thread; the session resumes on the loop). Null when
+  // no session reads this connection.
+  using SessionHold = std::shared_ptr<void>;
+  SessionHold HoldSession() const { return hold_taker_ ? hold_taker_() : nullptr; }
+  // The session's, once, before its first read.
+  void SetHoldTaker(std::function<SessionHold()> taker) { hold_taker_ = std::move(taker); }
 
   // Reads what has come into `buffer` on the loop, then calls `done` there
   // with the count, or with an error at the end of the stream, on a
@@ -100,6 +114,7 @@ class tclient : public std::enable_shared_from_this<tclient> {
   const size_t queue_limit_;
   std::atomic<uint32_t> player_index_{0};
   std::atomic<bool> closed_{false};
+  std::function<SessionHold()> hold_taker_;  // set before the first read, then only read
 
   mutable std::mutex lock_;          // the output, its flags and every use of socket_
   std::vector<uint8_t> output_;      // whole packets; the first `written_` bytes are gone
@@ -126,8 +141,8 @@ class LoopTurn {
   static LoopTurn* Current();
   void Remember(std::shared_ptr<tclient> connection) { sent_to_.push_back(std::move(connection)); }
   // Writes what the turn under way on this thread has gathered so far, for
-  // a handler about to take long (a password check): the output of the
-  // handlers before it need not wait for it. Nothing outside a turn.
+  // a handler about to take long: the output of the handlers before it
+  // need not wait for it. Nothing outside a turn.
   static void WriteSoFar();
 
  private:

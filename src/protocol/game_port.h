@@ -40,6 +40,13 @@ class tclient;
 // A session given limits closes a connection that sends no whole login
 // packet within the login time limit, and holds its client to a packet
 // budget (see PacketBudget); one without (tests) has neither.
+//
+// A handler may hold the session (tclient::HoldSession) while its work
+// goes on elsewhere: the session then stops after that packet, keeps the
+// rest buffered and reads no more; when the last hold is dropped it goes on
+// with the next buffered packet, on the loop. Between the two it has no
+// operation under way, so it cannot end while held: a client gone in the
+// meantime is noticed by the read that follows.
 class tclientthread : public std::enable_shared_from_this<tclientthread> {
  public:
   tclientthread(std::shared_ptr<tclient> socket, std::function<void()> ended = {},
@@ -54,6 +61,13 @@ class tclientthread : public std::enable_shared_from_this<tclientthread> {
  private:
   void ReadMore();
   void Handle(const boost::system::error_code& error, size_t count);
+  // Handles the buffered packets until one holds the session or none is
+  // whole, then reads (or ends on garbage).
+  void HandleBuffered();
+  std::shared_ptr<void> TakeHold();
+  // After a packet: true (and the session paused) when a hold lives.
+  bool PauseIfHeld();
+  void HoldReleased();
   void End();
   // The limits' part of the session (session_limits.cpp). StartLimits
   // arms the login timer; Admit says whether a whole packet that came at
@@ -71,6 +85,10 @@ class tclientthread : public std::enable_shared_from_this<tclientthread> {
   std::optional<PacketBudget> budget_;
   std::optional<boost::asio::steady_timer> login_timer_;
   std::atomic<bool> login_received_{false};
+  // The holds live from a handler on the loop to wherever their work ends.
+  std::mutex hold_lock_;
+  size_t holds_ = 0;     // under hold_lock_
+  bool paused_ = false;  // under hold_lock_: stopped for a hold, to resume
 };
 
 // What happens when a session ends, after the "disconnected." line: the
@@ -89,7 +107,9 @@ class GamePort {
   // takes a free one (tests). Throws when the port cannot be opened.
   void Open(uint16_t port);
   // Stops listening, closes every connection still open, waits for their
-  // sessions to end and stops the loop threads.
+  // sessions to end and stops the loop threads. A session held by its
+  // login's password check ends once the check is over; checks still queued
+  // for a closed connection are skipped, so the wait stays short.
   void Close();
   // While suspended, connections wait in the backlog until acceptance
   // resumes.

@@ -4,7 +4,9 @@
 // with a packet at least as long as its table entry says, on the thread of
 // the connection it came from.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace veyrune {
@@ -13,8 +15,15 @@ class tclient;
 
 namespace veyrune::protocol {
 
-// Type 1: login or character creation (login.cpp).
+// Type 1: login or character creation (login.cpp). The password is hashed
+// on the hashing pool while the session is held; the login ends on the
+// loop.
 void HandleLogin(tclient& client, std::span<const uint8_t> packet);
+// The clock of the failed-login limit and of the refusal lines.
+using LoginClock = std::function<std::chrono::steady_clock::time_point()>;
+// Forgets every failed login and refusal line, and goes on with `clock`
+// (tests; the server keeps one table for its whole run).
+void ResetLoginGuards(LoginClock clock = std::chrono::steady_clock::now);
 // Type 4: walk request (walk.cpp).
 void HandleWalk(tclient& client, std::span<const uint8_t> packet);
 // Type 6: speech and '#' commands (speech.cpp).

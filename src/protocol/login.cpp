@@ -2,23 +2,33 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <boost/asio/post.hpp>
 
 #include "protocol/connection.h"
 #include "protocol/handlers.h"
 #include "protocol/incoming.h"
 #include "protocol/packets.h"
+#include "protocol/password_checks.h"
 #include "protocol/send.h"
 #include "protocol/text.h"
 #include "protocol/view.h"
 #include "rules/input.h"
 #include "rules/lookup.h"
 #include "script/script_host.h"
+#include "server/failed_logins.h"
+#include "server/limits.h"
 #include "server/log.h"
+#include "server/repeated_lines.h"
 #include "world/grid.h"
 #include "world/password.h"
+#include "world/places.h"
 #include "world/world.h"
 
 namespace veyrune::protocol {
@@ -60,6 +70,34 @@ class LeavingEnds {
   uint32_t player_;
 };
 
+// What protects the hashing pool from one address: the failed-login limit
+// and the lines clients can cause at will, once a minute per address. One
+// set at a time; tests start a fresh one on a clock of their own.
+struct LoginGuards {
+  explicit LoginGuards(LoginClock clock) : now(std::move(clock)) {}
+  LoginClock now;
+  FailedLogins failed;
+  RepeatedLines locked_out;     // refused by the failed-login limit
+  RepeatedLines busy;           // refused because the hashing queue is full
+  RepeatedLines no_such_player;  // cheap to ask for and so to repeat
+};
+
+std::mutex guards_lock;
+std::shared_ptr<LoginGuards> guards = std::make_shared<LoginGuards>(LoginClock(std::chrono::steady_clock::now));
+
+std::shared_ptr<LoginGuards> Guards() {
+  std::lock_guard guard(guards_lock);
+  return guards;
+}
+
+void LogRepeated(LoginGuards& g, RepeatedLines& lines, const std::string& address, std::string text) {
+  if (uint64_t count = lines.Admit(address, g.now())) {
+    LogLine(kLogPause, RepeatedLines::WithCount(std::move(text), count));
+  }
+}
+
+std::string ClientText(const tclient& client) { return "Client (Address: " + client.PeerAddress() + ")"; }
+
 // The form of a login packet, each text up to its first NUL.
 struct LoginForm {
   uint32_t id = 0;
@@ -96,11 +134,10 @@ void Refuse(tclient& client, uint8_t code) {
   client.CloseAfterSending();
 }
 
-// A new character from the form; its index, or 0 when no ID was left.
-uint32_t CreateCharacter(tclient& client, const LoginForm& form) {
+// A new character from the form and its password's stored form; its
+// index, or 0 when no ID was left.
+uint32_t CreateCharacter(tclient& client, const LoginForm& form, std::string stored_password) {
   World& world = TheWorld();
-  // The slow part first, before the character exists for anyone.
-  std::string stored_password = MakeStoredPassword(form.password);
   Added<tplayer> added = world.data.AddPlayer();
   if (!added) return 0;
   tplayer& player = *added.record;
@@ -118,9 +155,9 @@ uint32_t CreateCharacter(tclient& client, const LoginForm& form) {
   player.SetHomepage(form.homepage);
   player.SetEmailAddress(form.email);
   player.SetPcInformation(form.pc_information);
-  player.SetX(kStartX);
-  player.SetY(kStartY);
-  world.grids.players.GridAdd(added.index, kStartX, kStartY);
+  // Into the world as every other place change goes: a script that finds
+  // the new character at once moves him after this, never during it.
+  MoveInGrid(world.grids.players, added.index, player, GridPosition{kStartX, kStartY, player.Z()});
   player.SetConnection(client.shared_from_this());
   player.SetOnline(1);
   player.SetLevel(1);
@@ -198,43 +235,96 @@ void LoginFinish(tclient& client, uint32_t index) {
   script::TheScriptHost().StartScript(script::ScriptKind::kMisc, "onlogin", {std::to_string(index)});
 }
 
-}  // namespace
-
-void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
-  if (!rules::IsServerActive()) return;
-  // A login hashes a password for tens of milliseconds: the answers of the
-  // handlers before it in this turn of the loop go out first.
-  LoopTurn::WriteSoFar();
-  LoginForm form = ReadForm(packet);
-  World& world = TheWorld();
-
-  if (form.id == 0) {
-    uint32_t index = CreateCharacter(client, form);
-    if (index == 0) {
-      // The ID counter has logged "Maximum ID capacity reached!".
-      client.Close();
-      return;
+// The rest of a login or creation, once its hashing is done: on the
+// connection's loop, where the world and the session may be touched. The
+// session stays held until `finish` has run (the hold goes with it).
+void FinishOnLoop(std::shared_ptr<tclient> connection, tclient::SessionHold hold, std::function<void()> finish) {
+  const boost::asio::any_io_executor executor = connection->executor();
+  boost::asio::post(executor, [connection = std::move(connection), hold = std::move(hold),
+                               finish = std::move(finish)] {
+    try {
+      finish();
+    } catch (const std::exception& error) {
+      LogLine(kLogPause, ClientText(*connection) + ": packet 0x01 failed: " + error.what());
+    } catch (...) {
+      LogLine(kLogPause, ClientText(*connection) + ": packet 0x01 failed.");
     }
-    LogLine(kLogPause, "Player created: " + form.name + ".");
-    script::TheScriptHost().StartScript(
-        script::ScriptKind::kMisc, "oncreate",
-        {std::to_string(index), std::to_string(form.choice_b), std::to_string(form.choice_a)});
-    LoginFinish(client, index);
-    return;
-  }
+  });
+}
 
-  uint32_t index = world.data.PrimitiveGetObject(OTPLAYER, form.id);
+PasswordChecks::Bounds PoolBounds(const GameLimits& limits) {
+  return {.threads = limits.hashing_threads, .queue = limits.hashing_queue};
+}
+
+void RefuseBusy(tclient& client, LoginGuards& g) {
+  Refuse(client, kRefusedWrongPassword);
+  LogRepeated(g, g.busy, client.PeerAddress(), ClientText(client) + " refused: the password checks are busy.");
+}
+
+// Whether a finish may still bind: a connection closed by the server while
+// its password was hashed (the shutdown) binds no player. A client that
+// left is seen only by the session's next read: it binds, and that read's
+// end logs it out again.
+bool StillWanted(const tclient& client) { return !client.Closed() && rules::IsServerActive(); }
+
+void FinishCreation(tclient& client, const LoginForm& form, std::string stored_password) {
+  if (!StillWanted(client)) return;
+  uint32_t index = CreateCharacter(client, form, std::move(stored_password));
   if (index == 0) {
-    Refuse(client, kRefusedNoSuchPlayer);
-    LogLine(kLogPause, "Client (Address: " + client.PeerAddress() + ") tried to log in as a non existing player.");
+    // The ID counter has logged "Maximum ID capacity reached!".
+    client.Close();
     return;
   }
-  std::shared_ptr<tplayer> player = world.data.PlayerAt(index);
-  std::string who = "player " + player->Name() + " (ID: " + std::to_string(form.id) + ")";
-  if (!CheckPassword(form.password, player->Password())) {
+  LogLine(kLogPause, "Player created: " + form.name + ".");
+  script::TheScriptHost().StartScript(
+      script::ScriptKind::kMisc, "oncreate",
+      {std::to_string(index), std::to_string(form.choice_b), std::to_string(form.choice_a)});
+  LoginFinish(client, index);
+}
+
+void BeginCreation(tclient& client, LoginForm form) {
+  const GameLimits limits = CurrentGameLimits();
+  std::shared_ptr<tclient> connection = client.shared_from_this();
+  tclient::SessionHold hold = client.HoldSession();
+  auto job = [connection, hold, form = std::move(form), iterations = limits.password_iterations]() mutable {
+    std::string stored, failure;
+    try {
+      // Nothing to store for a client that has gone.
+      if (!connection->Closed()) stored = MakeStoredPassword(form.password, iterations);
+    } catch (const std::exception& error) {
+      failure = error.what();  // no random bytes: reported on the loop
+    }
+    FinishOnLoop(connection, std::move(hold), [connection, form = std::move(form), stored = std::move(stored),
+                                               failure = std::move(failure)]() mutable {
+      if (!failure.empty()) throw std::runtime_error(failure);
+      FinishCreation(*connection, form, std::move(stored));
+    });
+  };
+  // Refused, the job and its hold are dropped unrun: the session goes on.
+  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) RefuseBusy(client, *Guards());
+}
+
+// The end of a login whose password check has come out `match`.
+void FinishCheckedLogin(tclient& client, LoginGuards& g, uint32_t index, uint32_t id, bool match) {
+  const std::string& address = client.PeerAddress();
+  if (!StillWanted(client)) {
+    g.failed.EndCheck(address, false, g.now());
+    return;
+  }
+  g.failed.EndCheck(address, !match, g.now());
+  std::shared_ptr<tplayer> player = TheWorld().data.PlayerAt(index);
+  if (player->ID() != id) {
+    // Deleted while his password was checked.
+    Refuse(client, kRefusedNoSuchPlayer);
+    LogRepeated(g, g.no_such_player, address, ClientText(client) + " tried to log in as a non existing player.");
+    return;
+  }
+  std::string who = "player " + player->Name() + " (ID: " + std::to_string(id) + ")";
+  if (!match) {
+    // Only checked attempts come here, at most the failed-login limit a
+    // minute from one address: each keeps its line.
     Refuse(client, kRefusedWrongPassword);
-    LogLine(kLogPause,
-            "Client (Address: " + client.PeerAddress() + ") tried to log in as " + who + " with a wrong password.");
+    LogLine(kLogPause, ClientText(client) + " tried to log in as " + who + " with a wrong password.");
     return;
   }
   bool bound = false;
@@ -248,12 +338,62 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
   }
   if (!bound) {
     Refuse(client, kRefusedWrongPassword);
-    LogLine(kLogPause,
-            "Client (Address: " + client.PeerAddress() + ") tried to log in as " + who + " who is already logged in.");
+    LogLine(kLogPause, ClientText(client) + " tried to log in as " + who + " who is already logged in.");
     return;
   }
+  // Closed from now on, the session's end logs the player out as usual.
   client.SetPlayerIndex(index);
   LoginFinish(client, index);
+}
+
+}  // namespace
+
+void ResetLoginGuards(LoginClock clock) {
+  auto fresh = std::make_shared<LoginGuards>(std::move(clock));
+  std::lock_guard guard(guards_lock);
+  guards = std::move(fresh);
+}
+
+void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
+  if (!rules::IsServerActive()) return;
+  // A login behind a refused one in the same read: the connection is going.
+  if (client.Closing()) return;
+  LoginForm form = ReadForm(packet);
+  if (form.id == 0) {
+    BeginCreation(client, std::move(form));
+    return;
+  }
+
+  std::shared_ptr<LoginGuards> g = Guards();
+  const std::string& address = client.PeerAddress();
+  World& world = TheWorld();
+  uint32_t index = world.data.PrimitiveGetObject(OTPLAYER, form.id);
+  if (index == 0) {
+    Refuse(client, kRefusedNoSuchPlayer);
+    LogRepeated(*g, g->no_such_player, address, ClientText(client) + " tried to log in as a non existing player.");
+    return;
+  }
+  const GameLimits limits = CurrentGameLimits();
+  if (!g->failed.BeginCheck(address, limits.failed_logins_per_minute, g->now())) {
+    Refuse(client, kRefusedWrongPassword);
+    LogRepeated(*g, g->locked_out, address, ClientText(client) + " refused: too many failed logins.");
+    return;
+  }
+  std::shared_ptr<tclient> connection = client.shared_from_this();
+  tclient::SessionHold hold = client.HoldSession();
+  auto job = [connection, hold, g, index, id = form.id, password = std::move(form.password),
+              stored = world.data.PlayerAt(index)->Password()]() mutable {
+    // A check for a client that has gone is skipped: the shutdown closes
+    // every connection first, so the queue drains at once.
+    const bool match = !connection->Closed() && CheckPassword(password, stored);
+    FinishOnLoop(connection, std::move(hold), [connection, g, index, id, match] {
+      FinishCheckedLogin(*connection, *g, index, id, match);
+    });
+  };
+  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) {
+    g->failed.EndCheck(address, false, g->now());
+    RefuseBusy(client, *g);
+  }
 }
 
 void LogoutBegins(uint32_t player) {

@@ -1,6 +1,8 @@
 #include <string>
 #include <utility>
 
+#include <boost/asio/post.hpp>
+
 #include "protocol/connection.h"
 #include "protocol/dispatch.h"
 #include "protocol/game_port.h"
@@ -21,7 +23,41 @@ constexpr size_t kReadSize = 4096;
 
 void tclientthread::Start() {
   StartLimits();
+  // The taker holds the session weakly (the connection must not keep its
+  // session alive); a hold itself keeps it alive until released.
+  socket_->SetHoldTaker([weak = weak_from_this()]() -> tclient::SessionHold {
+    auto self = weak.lock();
+    return self ? self->TakeHold() : nullptr;
+  });
   ReadMore();
+}
+
+std::shared_ptr<void> tclientthread::TakeHold() {
+  {
+    std::lock_guard guard(hold_lock_);
+    ++holds_;
+  }
+  auto self = shared_from_this();
+  return std::shared_ptr<void>(self.get(), [self](void*) {
+    boost::asio::post(self->socket_->executor(), [self] { self->HoldReleased(); });
+  });
+}
+
+bool tclientthread::PauseIfHeld() {
+  std::lock_guard guard(hold_lock_);
+  if (holds_ == 0) return false;
+  paused_ = true;
+  return true;
+}
+
+void tclientthread::HoldReleased() {
+  {
+    std::lock_guard guard(hold_lock_);
+    --holds_;
+    if (holds_ != 0 || !paused_) return;
+    paused_ = false;
+  }
+  HandleBuffered();
 }
 
 void tclientthread::ReadMore() {
@@ -37,7 +73,13 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
     return;
   }
   packets_.Commit(count);
-  // The packets of one read came at one time, as far as the budget goes.
+  HandleBuffered();
+}
+
+void tclientthread::HandleBuffered() {
+  // The packets handled together came at one time, as far as the budget
+  // goes (those kept while the session was held count when they are
+  // handled).
   const auto now = PacketBudget::Clock::now();
   bool garbage = false;
   {
@@ -58,6 +100,7 @@ void tclientthread::Handle(const boost::system::error_code& error, size_t count)
         continue;
       }
       protocol::Dispatch(*socket_, packet);
+      if (PauseIfHeld()) return;  // HoldReleased goes on from the next packet
     }
   }
   if (garbage) {

@@ -130,4 +130,6 @@ bool CheckPassword(std::string_view password, std::string_view stored) {
   return CRYPTO_memcmp(given.data(), expected.data(), given.size()) == 0;
 }
 
+void ReleaseThreadHashingState() { OPENSSL_thread_stop(); }
+
 }  // namespace veyrune

@@ -17,13 +17,14 @@ namespace veyrune {
 
 inline constexpr std::string_view kStoredPasswordScheme = "pbkdf2-sha256";
 
-// The iterations of a newly stored password. A login pays for them once on
-// the connection's thread; at this count that is in the order of tens of
-// milliseconds, which a login can afford and a guessing attack cannot.
+// The iterations of a newly stored password (the default; the game port
+// takes the count from its limits). A login pays for them once on the
+// hashing pool; at this count that is in the order of tens of milliseconds,
+// which a login can afford and a guessing attack cannot.
 inline constexpr uint32_t kPasswordIterations = 100000;
 
 // Stored values asking for more than this are not taken as stored forms: a
-// hand-edited count of billions would hold a login thread for hours.
+// hand-edited count of billions would hold a hashing thread for hours.
 inline constexpr uint32_t kMaxPasswordIterations = 10000000;
 
 // New salts have 16 bytes; a stored value may carry any salt of 1 to 64.
@@ -43,5 +44,12 @@ bool IsStoredPassword(std::string_view value);
 // not a stored form is compared as plain text. Either way the comparison
 // takes the same time wherever the two first differ.
 bool CheckPassword(std::string_view password, std::string_view stored);
+
+// Frees what the crypto library keeps for the calling thread (its random
+// generators, its error queue); the next hash there sets them up again, for
+// next to nothing beside the hash. The hashing threads call it after each
+// job: otherwise the library holds it until the thread ends, out of sight
+// of a leak check.
+void ReleaseThreadHashingState();
 
 }  // namespace veyrune

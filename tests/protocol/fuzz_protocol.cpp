@@ -6,13 +6,16 @@
 // crash or read past a packet's end.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <span>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 
@@ -23,8 +26,10 @@
 #include "protocol/framing.h"
 #include "protocol/game_port.h"
 #include "protocol/handlers.h"
+#include "protocol/password_checks.h"
 #include "script/script_host.h"
 #include "server/console.h"
+#include "server/limits.h"
 #include "server/log.h"
 #include "server/state.h"
 #include "world/global_lists.h"
@@ -139,13 +144,33 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static BackgroundThread background(TheLog(), console);
   BuildWorld();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
+  // libFuzzer ends the process with exit(): the runs still going (a
+  // logout's "onlogout", say) end before the world they use is destroyed.
+  std::atexit([] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (script::TheScriptHost().LiveRuns() != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // New characters' passwords cost next to nothing here, and one hashing
+  // thread does them all.
+  GameLimits limits = CurrentGameLimits();
+  limits.password_iterations = 1;
+  limits.hashing_threads = 1;
+  SetGameLimits(limits);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  static boost::asio::io_context io;
-  auto client = std::make_shared<tclient>(boost::asio::ip::tcp::socket(io), 64 * 1024);
+  // Never destroyed: players bound by a login keep their connection, and
+  // with it its socket on this loop, until the world goes at exit.
+  static boost::asio::io_context& io = *new boost::asio::io_context;
+  // Open but connected to nothing: the handlers run to their end, and the
+  // first packet sent fails and closes the connection.
+  boost::asio::ip::tcp::socket socket(io);
+  socket.open(boost::asio::ip::tcp::v4());
+  auto client = std::make_shared<tclient>(std::move(socket), 64 * 1024);
   if (data[0] & 1) client->SetPlayerIndex(1 + data[0] % 3);
 
   std::span<const uint8_t> stream(data + 1, size - 1);
@@ -158,7 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return piece;
   });
   std::vector<uint8_t> packet;
-  while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) protocol::Dispatch(*client, packet);
+  while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) {
+    protocol::Dispatch(*client, packet);
+    // A login ends on the loop once the hashing pool has done its part.
+    protocol::ThePasswordChecks().WaitUntilIdle();
+    io.restart();
+    io.poll();
+  }
   client->Finish();
   // The close handling of a bound connection, with the logout that follows
   // "onlogout": for one input in four.

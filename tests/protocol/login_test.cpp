@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/handlers.h"
 #include "support/running_shard.h"
 #include "testclient.h"
 #include "world/password.h"
@@ -42,6 +43,9 @@ std::string PlayersIni(const std::vector<StoredPlayer>& players) {
 
 class LoginTest : public ::testing::Test {
  protected:
+  // Every test's refusals are logged afresh, whatever came before it.
+  void SetUp() override { protocol::ResetLoginGuards(); }
+
   void Start(const std::vector<StoredPlayer>& players = {}) {
     shard_.Write("data/players.ini", PlayersIni(players));
     ASSERT_TRUE(shard_.Start()) << shard_.Transcript();

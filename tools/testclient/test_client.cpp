@@ -46,8 +46,23 @@ bool TestClient::Connect(const std::string& host, uint16_t port, Duration timeou
     error_ = "cannot resolve " + host + ": " + resolve_error.message();
     return false;
   }
-  asio::async_connect(socket, endpoints,
-                      [&](const boost::system::error_code& ec, const tcp::endpoint&) { result = ec; });
+  if (source_address_.empty()) {
+    asio::async_connect(socket, endpoints,
+                        [&](const boost::system::error_code& ec, const tcp::endpoint&) { result = ec; });
+  } else {
+    // Bound first, so one endpoint only: connecting to a range would reopen
+    // the socket unbound.
+    boost::system::error_code bind_error;
+    tcp::endpoint target = *endpoints.begin();
+    asio::ip::address source = asio::ip::make_address(source_address_, bind_error);
+    if (!bind_error) socket.open(target.protocol(), bind_error);
+    if (!bind_error) socket.bind(tcp::endpoint(source, 0), bind_error);
+    if (bind_error) {
+      error_ = "cannot connect from " + source_address_ + ": " + bind_error.message();
+      return false;
+    }
+    socket.async_connect(target, [&](const boost::system::error_code& ec) { result = ec; });
+  }
   io.run_for(timeout);
   if (result == asio::error::would_block) {
     boost::system::error_code ignored;

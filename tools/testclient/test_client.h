@@ -58,6 +58,9 @@ class TestClient {
   // Connects within `timeout`. False when it cannot, with the reason in
   // `error()`. A client connects once.
   bool Connect(const std::string& host, uint16_t port, Duration timeout = kDefaultWait);
+  // The local address the next Connect comes from: another loopback
+  // address (127.0.0.2) stands for a second client machine.
+  void set_source_address(std::string address) { source_address_ = std::move(address); }
 
   // Connected, and the stream has not ended from either side.
   bool connected() const;
@@ -121,6 +124,7 @@ class TestClient {
   bool sending_stopped_ = false;
 
   std::string error_;
+  std::string source_address_;
 };
 
 }  // namespace veyrune::testclient
