@@ -55,13 +55,6 @@ LoopTurn::~LoopTurn() {
 
 LoopTurn* LoopTurn::Current() { return current_turn; }
 
-void LoopTurn::WriteSoFar() {
-  if (current_turn == nullptr) return;
-  std::vector<std::shared_ptr<tclient>> gathered;
-  gathered.swap(current_turn->sent_to_);
-  for (const auto& connection : gathered) connection->Flush();
-}
-
 // ---------------------------------------------------------------------------
 // tclient
 

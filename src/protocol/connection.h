@@ -140,10 +140,6 @@ class LoopTurn {
   // The turn under way on this thread, if any.
   static LoopTurn* Current();
   void Remember(std::shared_ptr<tclient> connection) { sent_to_.push_back(std::move(connection)); }
-  // Writes what the turn under way on this thread has gathered so far, for
-  // a handler about to take long: the output of the handlers before it
-  // need not wait for it. Nothing outside a turn.
-  static void WriteSoFar();
 
  private:
   LoopTurn* outer_;

@@ -108,7 +108,7 @@ size_t ArrivedWithin(tcp::socket& socket, size_t count, std::chrono::millisecond
   return socket.available();
 }
 
-TEST_F(ConnectionTest, ATurnWritesAtItsEndOrWhenAHandlerAsksForWhatItGatheredSoFar) {
+TEST_F(ConnectionTest, ATurnWritesWhatItGatheredAtItsEnd) {
   Pair pair = Connect();
   const std::vector<uint8_t> first{1, 2, 3};
   const std::vector<uint8_t> second{4, 5};
@@ -116,16 +116,13 @@ TEST_F(ConnectionTest, ATurnWritesAtItsEndOrWhenAHandlerAsksForWhatItGatheredSoF
     LoopTurn turn;
     ASSERT_TRUE(pair.server->Send(first));
     EXPECT_EQ(ArrivedWithin(pair.peer, 1, std::chrono::milliseconds(100)), 0u) << "held for the turn's end";
-    LoopTurn::WriteSoFar();
-    ASSERT_EQ(ArrivedWithin(pair.peer, first.size(), std::chrono::seconds(5)), first.size());
-    EXPECT_EQ(ReadExactly(pair.peer, first.size()), first);
-
     ASSERT_TRUE(pair.server->Send(second));
-    EXPECT_EQ(ArrivedWithin(pair.peer, 1, std::chrono::milliseconds(100)), 0u) << "the rest waits for the end";
+    EXPECT_EQ(ArrivedWithin(pair.peer, 1, std::chrono::milliseconds(100)), 0u) << "still held";
   }
-  ASSERT_EQ(ArrivedWithin(pair.peer, second.size(), std::chrono::seconds(5)), second.size());
-  EXPECT_EQ(ReadExactly(pair.peer, second.size()), second);
-  LoopTurn::WriteSoFar();  // outside a turn: nothing to do, no harm
+  std::vector<uint8_t> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  ASSERT_EQ(ArrivedWithin(pair.peer, both.size(), std::chrono::seconds(5)), both.size());
+  EXPECT_EQ(ReadExactly(pair.peer, both.size()), both);
 }
 
 TEST_F(ConnectionTest, AClientThatStopsReadingIsClosedInsteadOfHoldingItsSenders) {
