@@ -16,7 +16,7 @@
 #                 logs in and walks meanwhile
 #   abuse-200     200 honest bots (spread, 4 steps/s, from 50 loopback
 #                 addresses) walk twice against the default limits: first
-#                 alone, then under the combined attack from 127.0.0.2:
+#                 alone, then under the combined attack from 127.0.0.2-4:
 #                 10 000 idle connections, 100 wrong-password logins a
 #                 second and 50 garbage connections a second; the honest
 #                 figures side by side, and what the attacker saw

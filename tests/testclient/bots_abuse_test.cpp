@@ -161,7 +161,9 @@ TEST(AbuseRun, WrongLoginsReadTheAnswerOnANewConnectionEachFromTheAttackAddress)
   EXPECT_EQ(passwords, std::set<std::string>{AbuseOptions{}.wrong_password});
   std::lock_guard lock(seen.mutex);
   EXPECT_EQ(seen.peers.size(), static_cast<size_t>(logins.load())) << "one login per connection";
-  for (const std::string& peer : seen.peers) EXPECT_EQ(peer, "127.0.0.2");
+  // The wrong logins come from the third attack address: the idle attack's
+  // (127.0.0.2) and garbage's come first.
+  for (const std::string& peer : seen.peers) EXPECT_EQ(peer, "127.0.0.4");
 }
 
 TEST(AbuseRun, IdleConnectionsAreHeldAndReopenedWhenTheServerClosesThem) {

@@ -245,6 +245,14 @@ class AbuseRun::Impl {
     Finished(c);
   }
 
+  // Each attack from an address of its own, --abuse-from and the next
+  // ones in the order of Attack: a per-address limit that one attack meets
+  // does not hide what another does.
+  asio::ip::address FromFor(Attack attack) const {
+    if (!from_.is_v4()) return from_;
+    return asio::ip::address_v4(from_.to_v4().to_uint() + static_cast<uint32_t>(attack));
+  }
+
   void Open(Attack attack, size_t slot = 0) {
     auto c = std::make_shared<Connection>(io_, attack);
     c->slot = slot;
@@ -253,7 +261,7 @@ class AbuseRun::Impl {
     boost::system::error_code ec;
     c->socket.open(server_.protocol(), ec);
     if (!ec) c->socket.set_option(BindAddressNoPort(true), ec);
-    if (!ec) c->socket.bind(tcp::endpoint(from_, 0), ec);
+    if (!ec) c->socket.bind(tcp::endpoint(FromFor(attack), 0), ec);
     if (ec) {
       // Out of descriptors or ports, usually: the attacker's own limit.
       report.connect_failed++;

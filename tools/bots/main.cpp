@@ -118,7 +118,7 @@ void PrintComparison(const FleetReport& base, const FleetReport& hit, const std:
 }
 
 void PrintAttacks(const AbuseReport& report, const std::string& from, const AbuseOptions& options) {
-  fmt::print("attacks from {}, {:.1f} s (what the attacker saw):\n", from, report.seconds);
+  fmt::print("attacks from {} and the next addresses, {:.1f} s (what the attacker saw):\n", from, report.seconds);
   for (const auto& [attack, r] : report.attacks) {
     const std::string name(AttackName(attack));
     fmt::print("  {:<13} {} tried, {} connected, {} connects failed, {} timed out, {} closed by the server\n", name,
@@ -254,7 +254,8 @@ int main(int argc, char** argv) {
   app.add_option("--abuse", abuse_list,
                  "attacks run while the honest bots walk, after a baseline run without them: idle, garbage, "
                  "wrong-logins, flood, comma-separated, or all");
-  app.add_option("--abuse-from", abuse.from, "loopback address every attack connection comes from")->capture_default_str();
+  app.add_option("--abuse-from", abuse.from,
+                 "loopback address of the first attack (idle); garbage, wrong-logins and flood come from the next ones")->capture_default_str();
   app.add_option("--abuse-idle", abuse.idle_count, "idle: connections held that never send a byte")
       ->capture_default_str()->check(CLI::Range(1u, 1000000u));
   app.add_option("--abuse-idle-rate", abuse.idle_per_second, "idle: connections opened (and reopened) per second")
@@ -481,7 +482,7 @@ int main(int argc, char** argv) {
       fmt::print("under attack\n");
       PrintGame(hit, host, port, duration, server_pid);
       PrintAttacks(seen, abuse.from, abuse);
-      PrintComparison(base, hit, host);
+      PrintComparison(base, hit, source_addresses > 0 ? "127.1.0.1 and on" : host);
       return Clean(base) && Clean(hit) ? 0 : 1;
     }
     FleetReport game = RunFleet(options);
