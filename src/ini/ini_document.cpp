@@ -126,14 +126,19 @@ IniSection IniDocument::Section(size_t k) const {
   }
 
   // Mark the later keys of a repeated name, so that a lookup may start
-  // anywhere in the list and still find only the first one.
+  // anywhere in the list and still find only the first one. The table is
+  // placed by a hash of the whole name, not by the signature: the keys of a
+  // long list ("CProp 17 name", "Contained item 4711") share a handful of
+  // signatures, and one crowd of them in a table probed in line would make
+  // opening a section of many thousands of keys take seconds.
   auto& entries = section.entries_;
   if (entries.size() > 1) {
     thread_local std::vector<uint32_t> slots;
     size_t count = std::bit_ceil(entries.size() * 2);
     slots.assign(count, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
-      for (size_t slot = (entries[i].signature * 2654435761u >> 16) & (count - 1);; slot = (slot + 1) & (count - 1)) {
+      for (size_t slot = (IniNameHash(entries[i].key) * 2654435761u >> 8) & (count - 1);;
+           slot = (slot + 1) & (count - 1)) {
         uint32_t held = slots[slot];
         if (held == 0) {
           slots[slot] = uint32_t(i + 1);

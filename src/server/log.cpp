@@ -5,13 +5,9 @@
 
 namespace veyrune {
 
-namespace {
-
-void Pause(uint32_t ms) {
-  if (ms != 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+void Log::Pause(uint32_t ms) const {
+  if (ms != 0 && pauses_.load(std::memory_order_relaxed)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-}  // namespace
 
 void Log::Line(uint32_t pause_ms, std::string text) {
   {

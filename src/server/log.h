@@ -41,6 +41,12 @@ class Log {
   // Drops everything queued (used by tests and at program end).
   void Clear();
 
+  // Whether Line and Append take the pause their callers ask for (on by
+  // default: the console's pace). The fuzz worlds turn it off for the whole
+  // process, where thousands of inputs a second each log a line or two and
+  // would otherwise spend nearly all their time asleep.
+  void set_pauses(bool on) { pauses_.store(on, std::memory_order_relaxed); }
+
  private:
   struct Entry {
     uint64_t order;
@@ -50,7 +56,9 @@ class Log {
   static uint64_t FrontOrder(std::mutex& lock, const std::deque<Entry>& queue);
   bool FlushLine(Console& console);
   bool FlushAppend(Console& console);
+  void Pause(uint32_t ms) const;
 
+  std::atomic<bool> pauses_{true};
   std::atomic<uint64_t> next_order_{0};
   std::mutex line_lock_;
   std::deque<Entry> line_queue_;

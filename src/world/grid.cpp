@@ -94,7 +94,9 @@ void SpatialGrid::Cell::Clear() {
 }
 
 SpatialGrid::SpatialGrid()
-    : cells_(new Cell[kSide * kSide]), block_entries_(new uint32_t[kBlocksPerSide * kBlocksPerSide]()) {}
+    : cells_(new Cell[kSide * kSide]),
+      block_entries_(new uint32_t[kBlocksPerSide * kBlocksPerSide]()),
+      column_entries_(new uint32_t[kBlocksPerSide]()) {}
 
 SpatialGrid::~SpatialGrid() = default;
 
@@ -141,17 +143,23 @@ void SpatialGrid::GridAdd(uint32_t index, uint16_t x, uint16_t y) {
   if (Cell* cell = CellAt(x, y)) {
     cell->Add(index);
     ++BlockEntries(x, y);
+    ++column_entries_[x / kBlock];
   }
 }
 
 void SpatialGrid::GridRemove(uint32_t index, uint16_t x, uint16_t y) {
   std::lock_guard guard(lock_);
-  if (Cell* cell = CellAt(x, y)) BlockEntries(x, y) -= cell->RemoveAll(index);
+  if (Cell* cell = CellAt(x, y)) {
+    const uint32_t removed = cell->RemoveAll(index);
+    BlockEntries(x, y) -= removed;
+    column_entries_[x / kBlock] -= removed;
+  }
 }
 
 void SpatialGrid::ClearGrid() {
   std::lock_guard guard(lock_);
   for (uint32_t bx = 0; bx < kBlocksPerSide; ++bx) {
+    if (column_entries_[bx] == 0) continue;
     for (uint32_t by = 0; by < kBlocksPerSide; ++by) {
       uint32_t& entries = block_entries_[bx * kBlocksPerSide + by];
       if (entries == 0) continue;
@@ -161,6 +169,7 @@ void SpatialGrid::ClearGrid() {
       }
       entries = 0;
     }
+    column_entries_[bx] = 0;
   }
 }
 

@@ -15,7 +15,12 @@ namespace veyrune {
 // Beside the cells the grid counts the entries of each 8 x 8 block of
 // tiles. Most of a world is empty of any one kind of object, and a scan
 // (a view's square, a clear) passes over an empty block with one look at
-// its count instead of sixty-four at its cells.
+// its count instead of sixty-four at its cells. The blocks of each column
+// 8 tiles wide are counted together too, so that a clear of a grid holding
+// few objects passes over whole empty columns: its cost follows what the
+// grid holds, not the size of the map (a world emptied and built anew
+// thousands of times a second, as the fuzz worlds are, pays for its few
+// objects only).
 //
 // Coordinates of 1024 and above have no cell: reads find nothing there and
 // writes are ignored, so a bad position can never reach outside the grid.
@@ -99,6 +104,7 @@ class SpatialGrid {
   mutable std::recursive_mutex lock_;
   std::unique_ptr<Cell[]> cells_;
   std::unique_ptr<uint32_t[]> block_entries_;  // entries of each block, blocks laid out as the cells
+  std::unique_ptr<uint32_t[]> column_entries_;  // entries of each column of blocks
 };
 
 // The three grids of the world, one per kind of object.

@@ -35,9 +35,14 @@ class PlainPasswords {
   }
 
   void StoreAll(uint32_t iterations) {
-    ForEachChunk(pending_.size(), [&](size_t i) {
-      pending_[i].player->SetPassword(MakeStoredPassword(pending_[i].password, iterations));
-    });
+    // Spread once the hashing adds up to about one password at the full
+    // cost (tens of milliseconds); below that a helper costs more to start
+    // than the work it takes.
+    const bool spread = uint64_t{iterations} * pending_.size() >= kPasswordIterations;
+    ForEachChunk(
+        pending_.size(),
+        [&](size_t i) { pending_[i].player->SetPassword(MakeStoredPassword(pending_[i].password, iterations)); },
+        spread);
     pending_.clear();
   }
 

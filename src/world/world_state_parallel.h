@@ -20,11 +20,16 @@ namespace veyrune {
 // When work throws, the remaining chunks are still run (their results are
 // simply not used) and the error of the lowest chunk that failed is thrown
 // again here, so the outcome never depends on which thread ran what.
+//
+// `spread` false keeps every chunk on the calling thread, for callers whose
+// work is too small to pay for starting threads (a world of a few objects
+// saved thousands of times a second takes longer to start its helpers than
+// to be written).
 template <class Work>
-void ForEachChunk(size_t chunks, Work work) {
+void ForEachChunk(size_t chunks, Work work, bool spread = true) {
   if (chunks == 0) return;
-  size_t threads = std::clamp<size_t>(UsableCores(), 1, 8);
-  threads = std::min(threads, chunks);
+  size_t threads = 1;
+  if (spread && chunks > 1) threads = std::min(std::clamp<size_t>(UsableCores(), 1, 8), chunks);
   std::atomic<size_t> next{0};
   std::vector<std::exception_ptr> errors(chunks);
   auto run = [&] {

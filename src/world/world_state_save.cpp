@@ -148,6 +148,10 @@ constexpr size_t kItemBytes = 640;
 // Objects per piece of work: large enough that a piece is worth a thread's
 // time, small enough that the cores finish together.
 constexpr uint32_t kChunkObjects = 32768;
+// Below this many objects in all the tables are built on the saving
+// thread alone: a few milliseconds of work, less than what starting the
+// helpers would add.
+constexpr size_t kObjectsWorthSpreading = 4096;
 
 // One piece of a table's file: the objects of indices [begin, end), each
 // written while its two lists are held still by their busy flags.
@@ -247,6 +251,7 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
   AddPieces(pieces, 2, hold.ItemCount());
   std::vector<IniWriter> built(pieces.size());
   std::vector<uint8_t> failed(pieces.size(), 0);
+  const size_t objects = hold.PlayerCount() + hold.NpcCount() + hold.ItemCount();
   ForEachChunk(pieces.size(), [&](size_t p) {
     const Piece& piece = pieces[p];
     try {
@@ -271,7 +276,7 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
     } catch (const std::exception&) {
       failed[p] = 1;
     }
-  });
+  }, objects >= kObjectsWorthSpreading);
 
   // A file fails the save when any of its pieces failed; the files before
   // it are whole and still go to disk, as they would had the files been

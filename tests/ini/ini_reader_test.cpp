@@ -79,6 +79,30 @@ TEST(IniReader, KeysMatchWithoutCaseAndTheFirstOfARepeatedKeyWins) {
   EXPECT_FALSE(s.HasKey("D"));
 }
 
+TEST(IniReader, TheFirstOfARepeatedKeyWinsAmongThousandsOfKeysNamedAlike) {
+  // The keys of long lists differ in a few digits only; each name below
+  // comes twice (the second time in other letter case), far apart.
+  constexpr int kCount = 20000;
+  std::string text = "[Item 1]\r\n";
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < kCount; ++i) {
+      text += (pass == 0 ? "CProp " : "cprop ") + std::to_string(i) + " name=" + std::to_string(pass) + "\r\n";
+      text += (pass == 0 ? "Contained item " : "CONTAINED ITEM ") + std::to_string(i) + "=" + std::to_string(pass) +
+              "\r\n";
+    }
+  }
+  IniDocument doc = IniDocument::Parse(text);
+  IniSection s = doc.Section(0);
+  ASSERT_EQ(s.KeyCount(), size_t{4 * kCount});
+  for (int i : {0, 1, 9, 10, 4711, kCount - 1}) {
+    EXPECT_EQ(s.ReadString("CProp " + std::to_string(i) + " name"), "0") << i;
+    EXPECT_EQ(s.ReadString("contained Item " + std::to_string(i)), "0") << i;
+  }
+  size_t shadowed = 0;
+  for (const IniEntry& entry : s.entries()) shadowed += entry.shadowed ? 1 : 0;
+  EXPECT_EQ(shadowed, size_t{2 * kCount}) << "every key of the second pass repeats one of the first";
+}
+
 TEST(IniReader, IntegersReadTheirDefaultWhenMalformedOrOutOfRange) {
   struct Case {
     const char* value;

@@ -4,9 +4,15 @@
 // bound to a player (so that the handlers behind a login are reached
 // without one) and whether the session's close handling runs. Nothing may
 // crash or read past a packet's end.
+//
+// Every input meets the same world: it ends once everything it set going
+// has ended (script runs, logouts, what they posted to the loop), and the
+// few objects of the world are then laid anew. So an input does the same
+// whenever it runs, a crash reproduces from its file alone, and nothing an
+// input leaves behind (a character it created, a post it wrote) makes the
+// next one slower or counts as a leak.
 #include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,7 +34,6 @@
 #include "protocol/handlers.h"
 #include "protocol/password_checks.h"
 #include "script/script_host.h"
-#include "server/console.h"
 #include "server/limits.h"
 #include "server/log.h"
 #include "server/state.h"
@@ -39,20 +44,8 @@ namespace {
 
 using namespace veyrune;
 
-// The log is drained as the server's background thread does, into nothing:
-// a logout waits for the log to be written.
-class DiscardingConsole final : public Console {
- public:
-  size_t LineCount() const override { return 0; }
-  void AddLine(std::string_view) override {}
-  std::string Text() const override { return {}; }
-  void SetText(std::string_view) override {}
-  void AppendToLastLine(std::string_view) override {}
-  void RunOnFrontEnd(const std::function<void()>& step) override { step(); }
-  void ShowScriptEditor(const std::string&, int) override {}
-};
-
-void BuildWorld() {
+// What every input shares and none changes: the map and the scripts.
+void LoadMapAndScripts() {
   std::filesystem::path dir = std::filesystem::temp_directory_path() / ("veyrune-fuzz-map-" + std::to_string(::getpid()));
   mapmaker::WriteMapFiles(mapmaker::MakeDemoWorld().Build(), dir);
   MapPaths paths;
@@ -60,17 +53,21 @@ void BuildWorld() {
   LoadMapFiles(paths);
 
   // The scripts every step, login and logout starts, doing nothing: a
-  // missing one would cost a console line and its pause each time.
+  // missing one would only cost a console line each time.
   for (const char* name : {"onwalk", "oncreate", "onlogin", "onlogout"}) {
     std::filesystem::create_directories(dir / "scripts" / "misc");
     std::ofstream(dir / "scripts" / "misc" / (std::string(name) + ".pas")) << "begin end.\n";
   }
   script::TheScriptHost().CompileScripts(dir);
   std::filesystem::remove_all(dir);
+}
 
+// An empty world with the objects every input starts from. Its cost is
+// that of the few objects: the grids' clear passes over empty blocks.
+void PopulateWorld() {
   World& world = TheWorld();
   world.Create();
-  TheServerStates().active.Set(true);
+  TheGlobalLists().Clear();
   // Something to pick up, drop, stack, wear, open and read: every player
   // wears a backpack holding a stack and a bag, a chest on the ground holds
   // a stack and a spellbook with a scroll, a stack and a sword lie beside
@@ -137,38 +134,82 @@ void BuildWorld() {
   }
 }
 
+// The limits of a shard whose one client sends thousands of packets and
+// logins a second: character creation hashes at the least cost (the stored
+// form is still made and checked the same way), and no budget or lockout
+// ends a connection, so every input reaches as deep as its bytes lead.
+void SetFuzzLimits() {
+  GameLimits limits;
+  limits.password_iterations = 1;
+  limits.hashing_threads = 1;
+  limits.failed_logins_per_minute = 1000000;
+  limits.packets_per_second = 1000000;
+  limits.packet_burst = 1000000;
+  limits.connections_per_address = 1000000;
+  limits.connections = 1000000;
+  SetGameLimits(limits);
+}
+
+boost::asio::io_context& Loop() {
+  static boost::asio::io_context io;
+  return io;
+}
+
+// Waits until everything the packet set going has ended: the script runs
+// it started (a logout ends with its "onlogout" run) and whatever they or
+// the handlers posted to the connection's loop (flushes, the login's answer
+// once the hashing pool has done its part), each of which may start more.
+void Settle() {
+  script::ScriptHost& host = script::TheScriptHost();
+  for (;;) {
+    protocol::ThePasswordChecks().WaitUntilIdle();
+    Loop().restart();
+    Loop().run();
+    if (host.LiveRuns() == 0 && protocol::ThePasswordChecks().Waiting() == 0) break;
+    std::this_thread::yield();
+  }
+  protocol::WaitForLogouts();
+  Loop().restart();
+  Loop().run();
+}
+
+// At the process's end, before any static object goes: runs still going
+// (there are none after a settled input, but an input cut short leaves
+// them) are stopped and the world erased under the host's gate, as the
+// server's shutdown does, so that no worker is inside the world, the log
+// or a logout's list while those are destroyed.
+void StopScripts() {
+  script::ScriptHost& host = script::TheScriptHost();
+  host.StopRunsAndErase([] {
+    TheServerStates().active.Set(false);
+    TheWorld().Erase();
+    TheGlobalLists().Clear();
+  });
+  while (host.LiveRuns() != 0) std::this_thread::yield();
+  TheLog().Clear();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static DiscardingConsole console;
-  static BackgroundThread background(TheLog(), console);
-  BuildWorld();
+  SetFuzzLimits();
+  TheLog().set_pauses(false);
+  LoadMapAndScripts();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
-  // libFuzzer ends the process with exit(): the runs still going (a
-  // logout's "onlogout", say) end before the world they use is destroyed.
-  std::atexit([] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (script::TheScriptHost().LiveRuns() != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  // New characters' passwords cost next to nothing here, and one hashing
-  // thread does them all.
-  GameLimits limits = CurrentGameLimits();
-  limits.password_iterations = 1;
-  limits.hashing_threads = 1;
-  SetGameLimits(limits);
+  PopulateWorld();
+  TheServerStates().active.Set(true);
+  // Registered after the loop and the server's own statics exist, so it
+  // runs before any of them is destroyed.
+  Loop();
+  std::atexit(StopScripts);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // Never destroyed: players bound by a login keep their connection, and
-  // with it its socket on this loop, until the world goes at exit.
-  static boost::asio::io_context& io = *new boost::asio::io_context;
   // Open but connected to nothing: the handlers run to their end, and the
   // first packet sent fails and closes the connection.
-  boost::asio::ip::tcp::socket socket(io);
+  boost::asio::ip::tcp::socket socket(Loop());
   socket.open(boost::asio::ip::tcp::v4());
   auto client = std::make_shared<tclient>(std::move(socket), 64 * 1024);
   if (data[0] & 1) client->SetPlayerIndex(1 + data[0] % 3);
@@ -185,14 +226,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> packet;
   while (reader.Next(packet) == protocol::PacketReader::Status::kPacket) {
     protocol::Dispatch(*client, packet);
-    // A login ends on the loop once the hashing pool has done its part.
-    protocol::ThePasswordChecks().WaitUntilIdle();
-    io.restart();
-    io.poll();
+    Settle();
   }
   client->Finish();
   // The close handling of a bound connection, with the logout that follows
   // "onlogout": for one input in four.
   if ((data[0] & 6) == 6) SessionClosed(*client);
+  Settle();
+  client.reset();
+  TheLog().Clear();
+  PopulateWorld();
   return 0;
 }

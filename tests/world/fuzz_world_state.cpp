@@ -2,8 +2,16 @@
 // picks which), next to small valid versions of the others. A load either
 // fails cleanly, leaving the world empty, or succeeds; a world that loaded
 // is saved and must load again.
+//
+// An input costs what it touches: the files live for the whole run and only
+// those an input changed are written back before the next one, and the
+// world is emptied after each input (its grids pass over empty blocks), so
+// that an input ends holding nothing it did not hold before.
+#include <signal.h>
 #include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "server/log.h"
 #include "world/world_state.h"
@@ -23,15 +32,37 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
+constexpr std::string_view kHomePrefix = "veyrune-fuzz-world-";
+
+// Memory-backed where the machine has it: every save flushes its files.
+std::filesystem::path HomeBase() {
+  return std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                   : std::filesystem::temp_directory_path();
+}
+
 const std::filesystem::path& Home() {
-  static const std::filesystem::path home = [] {
-    // Memory-backed where the machine has it: every save flushes its files.
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                           : std::filesystem::temp_directory_path();
-    std::filesystem::path path = base / ("veyrune-fuzz-world-" + std::to_string(::getpid()));
-    return path;
-  }();
+  static const std::filesystem::path home = HomeBase() / (std::string(kHomePrefix) + std::to_string(::getpid()));
   return home;
+}
+
+// The folders of earlier runs that ended without cleaning up (a crash, a
+// timeout): those whose process is gone. Runs going on beside this one keep
+// theirs.
+void RemoveAbandonedHomes() {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(HomeBase(), error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.starts_with(kHomePrefix)) continue;
+    char* end = nullptr;
+    long pid = std::strtol(name.c_str() + kHomePrefix.size(), &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), error);
+  }
+}
+
+void RemoveHome() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Home(), ignored);
 }
 
 const char* const kValidFiles[] = {
@@ -47,20 +78,31 @@ void WriteFile(size_t index, std::string_view content) {
       .write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
+// Which files hold something other than their valid version: the one the
+// last input filled, and all five after a save.
+std::array<bool, kWorldStateFiles.size()> changed;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  RemoveAbandonedHomes();
+  RemoveHome();
+  std::filesystem::create_directories(Home() / "data");
+  changed.fill(true);
+  std::atexit(RemoveHome);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  // Made and removed for each input, so that a fuzzing run leaves nothing
-  // behind however it ends.
-  std::filesystem::create_directories(Home() / "data");
   size_t chosen = data[0] % kWorldStateFiles.size();
   for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
     if (f == chosen) {
       WriteFile(f, std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
-    } else {
+    } else if (changed[f]) {
       WriteFile(f, kValidFiles[f]);
     }
+    changed[f] = f == chosen;
   }
 
   static World world;
@@ -69,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LoadWorldState(world, lists, Home(), options)) {
     size_t players = world.data.PlayerIdMap().Size();
     size_t items = world.data.ItemIdMap().Size();
+    changed.fill(true);
     Check(WriteWorldStateFiles(world, lists, Home(), options));
     Check(LoadWorldState(world, lists, Home(), options));
     Check(world.data.PlayerIdMap().Size() == players);
@@ -77,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(world.data.ItemCount() == 1 && world.data.PlayerCount() == 1 && world.data.NpcCount() == 1);
     Check(world.data.ObjectTypeMap().Size() == 0);
   }
-  // The next load empties the world itself; emptying it here too would
-  // double the time of a run, which is mostly the grids' million cells.
+  world.Erase();
   TheLog().Clear();
-  std::error_code ignored;
-  std::filesystem::remove_all(Home(), ignored);
   return 0;
 }

@@ -182,6 +182,50 @@ TEST_F(GridTest, ClearGridEmptiesEveryCell) {
   EXPECT_TRUE(grid_->GridCell(1023, 1023).empty());
 }
 
+TEST_F(GridTest, ClearGridReachesEveryEntryWhateverTheColumnsWentThrough) {
+  // Each round leaves the grid with entries in blocks whose columns were
+  // emptied and filled again (by removals, by an earlier clear), crowds
+  // that live on the heap among them; the clear must find every one.
+  struct Step {
+    bool add;
+    uint32_t index;
+    uint16_t x, y;
+  };
+  const std::vector<std::vector<Step>> rounds = {
+      // A column emptied by its removals, then filled in another block of it.
+      {{true, 1, 8, 8}, {true, 2, 8, 8}, {true, 3, 8, 8}, {false, 1, 8, 8}, {false, 2, 8, 8}, {false, 3, 8, 8},
+       {true, 4, 15, 1000}, {true, 5, 15, 1000}, {true, 6, 15, 1000}},
+      // Neighbouring columns, and the first and last ones of the map.
+      {{true, 7, 7, 0}, {true, 8, 8, 0}, {true, 9, 0, 1023}, {true, 10, 1023, 0}, {true, 11, 1023, 0},
+       {true, 12, 1023, 0}, {false, 8, 8, 0}},
+      // One entry only, right after a clear.
+      {{true, 13, 600, 600}},
+  };
+  for (size_t round = 0; round < rounds.size(); ++round) {
+    for (const Step& step : rounds[round]) {
+      if (step.add) {
+        grid_->GridAdd(step.index, step.x, step.y);
+      } else {
+        grid_->GridRemove(step.index, step.x, step.y);
+      }
+    }
+    ASSERT_NE(grid_->EntryCount(), 0u) << "round " << round;
+    grid_->ClearGrid();
+    EXPECT_EQ(grid_->EntryCount(), 0u) << "round " << round;
+    for (const Step& step : rounds[round]) {
+      EXPECT_TRUE(grid_->GridCell(step.x, step.y).empty()) << "round " << round << " at " << step.x << "," << step.y;
+    }
+  }
+  // Counting starts again from nothing: what is added now is found and
+  // cleared like the rest.
+  grid_->GridAdd(14, 9, 9);
+  Indices found;
+  grid_->AppendGridSquare(0, 15, 0, 15, found);
+  EXPECT_EQ(found, (Indices{14}));
+  grid_->ClearGrid();
+  EXPECT_EQ(grid_->EntryCount(), 0u);
+}
+
 TEST_F(GridTest, LockIsReentrant) {
   std::lock_guard hold(grid_->Lock());
   grid_->GridAdd(1, 2, 3);
