@@ -6,22 +6,29 @@
 // An input costs what it touches: the files live for the whole run and only
 // those an input changed are written back before the next one, and the
 // world is emptied after each input (its grids pass over empty blocks), so
-// that an input ends holding nothing it did not hold before.
+// that an input ends holding nothing it did not hold before. Inputs that
+// declare lists of thousands to a million entries are left out: each would
+// cost seconds and teach nothing a short list does not.
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 
+#include "ini/ini.h"
 #include "server/log.h"
+#include "world/world_file_fields.h"
 #include "world/world_state.h"
 
 namespace {
@@ -93,8 +100,35 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   return 0;
 }
 
+// Whether the text declares a list long enough to make one input cost a
+// load, a save and a reload of millions of keys ("CProp count=1000000"
+// with nothing else): such inputs are left out, so the fuzzer's time goes
+// into variety. Counts above the loader's own bound stay in, since they
+// fail at once and exercise that check.
+bool DeclaresALongList(std::string_view text) {
+  constexpr int64_t kLongestList = 1024;
+  while (!text.empty()) {
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key(line.substr(0, equals));
+    while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!key.ends_with("count")) continue;
+    std::string_view value = line.substr(equals + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    const std::optional<int64_t> count = ParseIniInteger(value);
+    if (count && *count > kLongestList && *count <= kMaxListCount) return true;
+  }
+  return false;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
+  if (DeclaresALongList(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1))) return -1;
   size_t chosen = data[0] % kWorldStateFiles.size();
   for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
     if (f == chosen) {
