@@ -37,7 +37,7 @@ void FailedLogins::MakeRoom(Clock::time_point now) {
 bool FailedLogins::BeginCheck(std::string_view address, uint32_t limit, Clock::time_point now) {
   std::lock_guard guard(lock_);
   Entry& entry = EntryOf(address, now);
-  if (entry.failures + entry.checking >= limit) return false;
+  if (entry.failures >= limit) return false;
   ++entry.checking;
   return true;
 }

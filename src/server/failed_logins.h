@@ -1,11 +1,12 @@
 #pragma once
 
 // The failed-login limit per client address. The minute is fixed from an
-// address's first failure: once `limit` checks have failed (or are under
-// way) within it, no further check begins for that address until the
-// minute is up; then the address starts afresh. Checks under way count
-// against the limit as if they failed, so that many connections from one
-// address at once cannot get more checks than the limit.
+// address's first failure: once `limit` checks have failed within it, no
+// further check begins for that address until the minute is up; then the
+// address starts afresh. Checks under way are not failures: several
+// players behind one address log in at once. How many can be under way
+// for one address is bounded already by its connections (one login each),
+// so an address gets at most `limit` plus that many checks a minute.
 //
 // The table keeps at most `max_addresses` entries: when it is full, the
 // entries whose minute is up go, and failing that the one whose minute

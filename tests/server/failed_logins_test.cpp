@@ -30,15 +30,19 @@ TEST(FailedLoginsTest, TheMinuteRunsFromTheFirstFailure) {
   EXPECT_TRUE(table.BeginCheck("b", 3, t0 + 60s));
 }
 
-TEST(FailedLoginsTest, ChecksUnderWayCountAgainstTheLimit) {
+TEST(FailedLoginsTest, ChecksUnderWayAreNoFailuresUntilTheyFail) {
   FailedLogins table(60s, 16);
   ASSERT_NO_FATAL_FAILURE(Fail(table, "a", t0));
-  EXPECT_TRUE(table.BeginCheck("a", 3, t0));
-  EXPECT_TRUE(table.BeginCheck("a", 3, t0));
-  EXPECT_FALSE(table.BeginCheck("a", 3, t0)) << "one failure and two checks under way make three";
-  // A check whose client left is no failure, and frees its place.
+  // Players behind one address logging in together: none is refused for
+  // the others' checks.
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(table.BeginCheck("a", 3, t0)) << "check " << i;
+  // A check whose client left is no failure.
   table.EndCheck("a", false, t0);
   EXPECT_TRUE(table.BeginCheck("a", 3, t0));
+  // Two more that fail reach the limit of three: the next is refused.
+  table.EndCheck("a", true, t0);
+  table.EndCheck("a", true, t0);
+  EXPECT_FALSE(table.BeginCheck("a", 3, t0));
 }
 
 TEST(FailedLoginsTest, TheTableStaysWithinItsSize) {
