@@ -168,7 +168,13 @@ for scenario in "${scenarios[@]}"; do
       start_server
       run "$scenario" --home "$work/shard" --bots "$count" --rate 4 --duration "$churn_duration" --threads 2 \
         --logins-per-second 200 --login-timeout 600 --source-addresses 100 --churn --churn-session 20 --report-every 60
-      stop_server ;;
+      stop_server
+      # Every player saved: the shutdown's save wrote players.ini whole, with
+      # every bot in it.
+      saved="$(grep -c '^Name=Loadbot ' "$work/shard/data/players.ini" || true)"
+      if grep -q 'players.ini\.\.\.done\.' "$work/server.log"; then written=yes; else written=no; fi
+      echo "  shutdown save   players.ini written: $written; $saved of $count bots in it"
+      { [ "$written" = yes ] && [ "$saved" -eq "$count" ]; } || status=1 ;;
     *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
   esac
 done
