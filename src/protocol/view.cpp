@@ -180,9 +180,13 @@ bool KnownListContains(KnownList list, uint32_t viewer, uint32_t index) {
 
 // --- One viewer ------------------------------------------------------------------------
 
+std::optional<Packet> DrawObjectFor(uint8_t type, uint32_t index) {
+  if (!IsServerActive() || rules::PrimitiveGetObjectID(type, index) == 0) return std::nullopt;
+  return DrawPacket(type, index);
+}
+
 void DrawObject(uint8_t type, uint32_t viewer, uint32_t index) {
-  if (!IsServerActive() || rules::PrimitiveGetObjectID(type, index) == 0) return;
-  SendToPlayer(viewer, DrawPacket(type, index));
+  if (std::optional<Packet> draw = DrawObjectFor(type, index)) SendToPlayer(viewer, *draw);
 }
 
 void DrawSelf(uint32_t player) {

@@ -16,6 +16,9 @@
 // a viewer without a connection simply misses them.
 
 #include <cstdint>
+#include <optional>
+
+#include "protocol/packets.h"
 
 namespace veyrune::protocol {
 
@@ -41,6 +44,9 @@ bool KnownListContains(KnownList list, uint32_t viewer, uint32_t index);
 
 // The draw-object packet of a player, NPC or ground item.
 void DrawObject(uint8_t type, uint32_t viewer, uint32_t index);
+// The packet DrawObject sends, for a caller that draws one object for many
+// viewers and builds it once; none when DrawObject would send nothing.
+std::optional<Packet> DrawObjectFor(uint8_t type, uint32_t index);
 // The player's own character, for his own client.
 void DrawSelf(uint32_t player);
 // Forgets the object in the viewer's known list, removes it from his client,

@@ -94,8 +94,9 @@ void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffer
   const bool hidden = self.Hidden() != 0;
   buffers.near.clear();
   AppendSquare(world.grids.players, at, kOwnViewRange, buffers.near);
-  // The walker as everyone around sees him, built for the first of them.
-  std::optional<Packet> walker_draw;
+  // The walker as everyone around sees him, built for the first of them
+  // (and empty when he cannot be drawn at all).
+  std::optional<std::optional<Packet>> walker_draw;
   for (uint32_t index : buffers.near) {
     if (index == walker) continue;
     std::shared_ptr<tplayer> other = world.data.PlayerAt(index);
@@ -109,10 +110,8 @@ void UpdatePlayers(uint32_t walker, const tplayer& self, Position at, WalkBuffer
       }
       if (other_sees) {
         const bool known = KnownListContains(KnownList::kPlayers, index, walker);
-        if (rules::IsServerActive() && self.ID() != 0) {
-          if (!walker_draw) walker_draw = DrawObjectPacket(self);
-          SendToPlayer(index, *walker_draw);
-        }
+        if (!walker_draw) walker_draw = DrawObjectFor(OTPLAYER, walker);
+        if (*walker_draw) SendToPlayer(index, **walker_draw);
         if (!known) EquipmentToViewer(OTPLAYER, index, walker);
       }
     } else {
