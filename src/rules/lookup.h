@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "world/ids.h"
+#include "world/places.h"
 #include "world/records.h"
 
 namespace veyrune::rules {
@@ -58,14 +59,10 @@ uint16_t PrimitiveGetObjectX(uint32_t type, uint32_t index);
 uint16_t PrimitiveGetObjectY(uint32_t type, uint32_t index);
 int8_t PrimitiveGetObjectZ(uint32_t type, uint32_t index);
 
+// A place in the world, as the grid and the object records hold it.
+using Location = GridPosition;
 // Where an object really is: a character's own place; for an item inside
 // a container or worn, the place of its outermost container or its wearer.
-struct Location {
-  uint16_t x = 0;
-  uint16_t y = 0;
-  int8_t z = 0;
-  bool operator==(const Location&) const = default;
-};
 Location MainLocation(uint32_t type, uint32_t index);
 uint16_t PrimitiveGetObjectXMain(uint32_t type, uint32_t index);
 uint16_t PrimitiveGetObjectYMain(uint32_t type, uint32_t index);

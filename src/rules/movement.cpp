@@ -29,16 +29,9 @@ tdatah& Data() { return TheWorld().data; }
 // when it holds the item's mark, not what it had when we looked.
 constexpr uint16_t kWholeStack = 0xFFFF;
 
-template <class Record>
-Location PositionOf(const Record& record) {
-  return {record.X(), record.Y(), record.Z()};
-}
-
 bool InView(const Location& at, uint16_t x, uint16_t y) {
   return std::abs(at.x - x) <= static_cast<int>(kViewRange) && std::abs(at.y - y) <= static_cast<int>(kViewRange);
 }
-
-GridPosition OnGrid(const Location& at) { return {at.x, at.y, at.z}; }
 
 void MoveOnGround(uint32_t item, uint16_t x, uint16_t y, int8_t z) {
   CancelDrag(item);
@@ -60,7 +53,7 @@ void MoveNpc(uint32_t npc, const Location& to) {
   std::shared_ptr<tnpc> record = Data().NpcAt(npc);
   if (record->ID() == 0) return;
   protocol::RemoveObjectInRange(OTNPC, npc);
-  MoveInGrid(TheWorld().grids.npcs, npc, *record, OnGrid(to));
+  MoveInGrid(TheWorld().grids.npcs, npc, *record, to);
   protocol::RefreshObjectInRange(OTNPC, npc, false);
 }
 
@@ -90,11 +83,11 @@ void Teleport(uint32_t player, const Location& to) {
   if (record->ID() == 0) return;
   const bool privileged = record->IsPrivileged();
   if (record->Online() != 0) {
-    ForEachSurrounding(player, PositionOf(*record), privileged,
+    ForEachSurrounding(player, StandsAt(*record), privileged,
                        [&](uint8_t type, uint32_t index) { protocol::RemoveObject(type, player, index); });
   }
   protocol::RemoveObjectInRange(OTPLAYER, player);
-  MoveInGrid(TheWorld().grids.players, player, *record, OnGrid(to));
+  MoveInGrid(TheWorld().grids.players, player, *record, to);
   protocol::RefreshObjectInRange(OTPLAYER, player, true);
   if (record->Online() == 0) return;
   ForEachSurrounding(player, to, privileged, [&](uint8_t type, uint32_t index) {
@@ -157,7 +150,7 @@ template <class Record>
 void Turn(uint8_t type, uint32_t index, Record& record, uint8_t facing) {
   if (record.ID() == 0 || record.Facing() == facing) return;
   record.SetFacing(facing);
-  const Location at = PositionOf(record);
+  const Location at = StandsAt(record);
   for (uint32_t viewer : OnlinePlayersInView(at.x, at.y)) {
     if (type == OTPLAYER && viewer == index) {
       protocol::DrawSelf(viewer);
@@ -211,7 +204,7 @@ void PrimitiveWalk(uint32_t npc, uint8_t direction) {
   if (!IsServerActive() || direction > codes::DFNORTHWEST) return;
   std::shared_ptr<tnpc> record = Data().NpcAt(npc);
   if (record->ID() == 0) return;
-  const Location from = PositionOf(*record);
+  const Location from = StandsAt(*record);
   PrimitiveSetFacing(OTNPC, npc, direction);
   // The target is worked out in locals: the NPC's record changes only for
   // a step that is taken.
@@ -219,7 +212,7 @@ void PrimitiveWalk(uint32_t npc, uint8_t direction) {
   std::vector<uint32_t> scratch;
   std::vector<uint32_t> walked_on;
   if (!to || TileOccupied(*to, direction, 0, scratch, walked_on)) return;
-  if (!MoveInGrid(TheWorld().grids.npcs, npc, *record, OnGrid(*to), OnGrid(from))) return;
+  if (!MoveInGrid(TheWorld().grids.npcs, npc, *record, *to, from)) return;
   ShowStep(npc, *record, *to);
   // Last, so that the scripts find the NPC where it now stands.
   StartWalkedOnScripts(OTNPC, npc, walked_on);
@@ -250,12 +243,12 @@ void PrimitiveOpenOrCloseDoor(uint32_t door, uint16_t graphic, int8_t x_offset, 
     PrimitiveSetGraphic(OTITEM, door, graphic);
     return;
   }
-  const Location from = PositionOf(*record);
+  const Location from = StandsAt(*record);
   const int x = from.x + x_offset;
   const int y = from.y + y_offset;
   if (!OnMap(x, y)) return;
   MoveInGrid(TheWorld().grids.items, door, *record,
-             GridPosition{static_cast<uint16_t>(x), static_cast<uint16_t>(y), from.z});
+             Location{static_cast<uint16_t>(x), static_cast<uint16_t>(y), from.z});
   record->SetGraphic(graphic);
   protocol::RefreshObjectInRange(OTITEM, door, true);
 }

@@ -35,6 +35,12 @@ struct GridPosition {
   bool operator==(const GridPosition&) const = default;
 };
 
+// The coordinates an object's record holds now.
+template <class Record>
+GridPosition StandsAt(const Record& record) {
+  return {record.X(), record.Y(), record.Z()};
+}
+
 // Moves the object to `to`: out of the cell of the coordinates it has now,
 // `X`, `Y`, `Z` set, into the cell of `to`, the grid held across both cells
 // so that a listing never misses it. An object that has no grid entry yet
@@ -50,7 +56,7 @@ bool MoveInGrid(SpatialGrid& grid, uint32_t index, Record& record, GridPosition 
                 std::optional<GridPosition> expected = std::nullopt) {
   std::lock_guard moving(record.PlaceLock());
   if (record.Deleted()) return false;
-  const GridPosition from{record.X(), record.Y(), record.Z()};
+  const GridPosition from = StandsAt(record);
   if (expected && from != *expected) return false;
   std::lock_guard hold(grid.Lock());
   grid.GridRemove(index, from.x, from.y);

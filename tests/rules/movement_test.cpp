@@ -19,12 +19,16 @@
 #include "script/declarations.h"
 #include "viewer_connection.h"
 
-namespace veyrune::rules {
+namespace veyrune {
 
 // Places read as (x, y, z) in a failure.
-static void PrintTo(const Location& at, std::ostream* out) {
+static void PrintTo(const GridPosition& at, std::ostream* out) {
   *out << "(" << at.x << ", " << at.y << ", " << int{at.z} << ")";
 }
+
+}  // namespace veyrune
+
+namespace veyrune::rules {
 
 namespace {
 

@@ -20,8 +20,6 @@ using Cell = std::vector<uint32_t>;
 constexpr GridPosition kStands{10, 20, 3};
 constexpr GridPosition kTarget{30, 40, -2};
 
-GridPosition PlaceOf(const tnpc& npc) { return {npc.X(), npc.Y(), npc.Z()}; }
-
 struct MoveCase {
   const char* what;
   std::optional<GridPosition> expected;
@@ -56,7 +54,7 @@ TEST_F(PlacesTest, AMoveTakesTheObjectFromItsCellToTheNewOneUnlessItHasLeftOrIsG
     EXPECT_EQ(grids().npcs.GridCell(now.x, now.y), listed ? Cell{npc.index} : Cell{});
     EXPECT_EQ(grids().npcs.EntryCount(), listed ? 2u : 1u);
     if (listed) {
-      EXPECT_EQ(PlaceOf(*npc.record), now);
+      EXPECT_EQ(StandsAt(*npc.record), now);
     }
   }
 }
