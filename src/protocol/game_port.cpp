@@ -182,15 +182,15 @@ void GamePort::Close() {
   for (std::thread& thread : loop) thread.join();
 }
 
-RepeatedLines* GamePort::RefusalLocked(const std::string& address, const char** reason) {
+std::shared_ptr<RepeatedLines> GamePort::RefusalLocked(const std::string& address, const char** reason) {
   auto it = per_address_.find(address);
   if (it != per_address_.end() && it->second >= limits_.connections_per_address) {
     *reason = ") refused: too many connections from this address.";
-    return address_refusals_.get();
+    return address_refusals_;
   }
   if (live_sessions_.load() >= limits_.connections) {
     *reason = ") refused: too many connections.";
-    return total_refusals_.get();
+    return total_refusals_;
   }
   return nullptr;
 }
@@ -202,15 +202,12 @@ void GamePort::StartSession(boost::asio::ip::tcp::socket socket) {
   auto client = std::make_shared<tclient>(std::move(socket), queue_limit_.load());
   const std::string& address = client->PeerAddress();
   std::shared_ptr<const SessionLimits> limits;
-  std::string refused;
+  std::shared_ptr<RepeatedLines> refusals;
+  const char* reason = nullptr;
   {
     std::lock_guard guard(lock_);
-    const char* reason = nullptr;
-    if (RepeatedLines* refusals = RefusalLocked(address, &reason)) {
-      if (uint64_t count = refusals->Admit(address)) {
-        refused = RepeatedLines::WithCount("Client (Address: " + address + reason, count);
-      }
-    } else {
+    refusals = RefusalLocked(address, &reason);
+    if (!refusals) {
       ++per_address_[address];
       live_sessions_.fetch_add(1);
       limits = session_limits_;
@@ -221,11 +218,11 @@ void GamePort::StartSession(boost::asio::ip::tcp::socket socket) {
       connections_.push_back(client);
     }
   }
-  if (!limits) {
+  if (refusals) {
     // Closed before anything is read: a refused client costs no session,
     // and its line goes out once a minute however often it tries.
     client->Finish();
-    if (!refused.empty()) LogLine(0, std::move(refused));
+    refusals->Log(address, "Client (Address: " + address + reason, 0);
     return;
   }
   LogLine(0, "Client (Address: " + address + ") connected.");

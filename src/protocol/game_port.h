@@ -141,7 +141,7 @@ class GamePort {
   void StartSession(boost::asio::ip::tcp::socket socket);
   // Under lock_: the line's end for a newcomer from `address` that is
   // refused, and where that line is counted; null when it may come in.
-  RepeatedLines* RefusalLocked(const std::string& address, const char** reason);
+  std::shared_ptr<RepeatedLines> RefusalLocked(const std::string& address, const char** reason);
   // A loop thread's body, until the loop stops.
   void RunLoop();
 

@@ -90,12 +90,6 @@ std::shared_ptr<LoginGuards> Guards() {
   return guards;
 }
 
-void LogRepeated(LoginGuards& g, RepeatedLines& lines, const std::string& address, std::string text) {
-  if (uint64_t count = lines.Admit(address, g.now())) {
-    LogLine(kLogPause, RepeatedLines::WithCount(std::move(text), count));
-  }
-}
-
 std::string ClientText(const tclient& client) { return "Client (Address: " + client.PeerAddress() + ")"; }
 
 // The form of a login packet, each text up to its first NUL.
@@ -258,7 +252,14 @@ PasswordChecks::Bounds PoolBounds(const GameLimits& limits) {
 
 void RefuseBusy(tclient& client, LoginGuards& g) {
   Refuse(client, kRefusedWrongPassword);
-  LogRepeated(g, g.busy, client.PeerAddress(), ClientText(client) + " refused: the password checks are busy.");
+  g.busy.Log(client.PeerAddress(), ClientText(client) + " refused: the password checks are busy.", kLogPause, g.now());
+}
+
+// An ID that names no player: nothing to hash, so cheap to repeat.
+void RefuseNoSuchPlayer(tclient& client, LoginGuards& g) {
+  Refuse(client, kRefusedNoSuchPlayer);
+  g.no_such_player.Log(client.PeerAddress(), ClientText(client) + " tried to log in as a non existing player.",
+                       kLogPause, g.now());
 }
 
 // Whether a finish may still bind: a connection closed by the server while
@@ -315,8 +316,7 @@ void FinishCheckedLogin(tclient& client, LoginGuards& g, uint32_t index, uint32_
   std::shared_ptr<tplayer> player = TheWorld().data.PlayerAt(index);
   if (player->ID() != id) {
     // Deleted while his password was checked.
-    Refuse(client, kRefusedNoSuchPlayer);
-    LogRepeated(g, g.no_such_player, address, ClientText(client) + " tried to log in as a non existing player.");
+    RefuseNoSuchPlayer(client, g);
     return;
   }
   std::string who = "player " + player->Name() + " (ID: " + std::to_string(id) + ")";
@@ -369,14 +369,13 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
   World& world = TheWorld();
   uint32_t index = world.data.PrimitiveGetObject(OTPLAYER, form.id);
   if (index == 0) {
-    Refuse(client, kRefusedNoSuchPlayer);
-    LogRepeated(*g, g->no_such_player, address, ClientText(client) + " tried to log in as a non existing player.");
+    RefuseNoSuchPlayer(client, *g);
     return;
   }
   const GameLimits limits = CurrentGameLimits();
   if (!g->failed.BeginCheck(address, limits.failed_logins_per_minute, g->now())) {
     Refuse(client, kRefusedWrongPassword);
-    LogRepeated(*g, g->locked_out, address, ClientText(client) + " refused: too many failed logins.");
+    g->locked_out.Log(address, ClientText(client) + " refused: too many failed logins.", kLogPause, g->now());
     return;
   }
   std::shared_ptr<tclient> connection = client.shared_from_this();

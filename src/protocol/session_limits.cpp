@@ -6,7 +6,6 @@
 #include "protocol/connection.h"
 #include "protocol/framing.h"
 #include "protocol/game_port.h"
-#include "server/log.h"
 
 namespace veyrune {
 
@@ -35,16 +34,6 @@ PacketBudget::Verdict PacketBudget::Take(Clock::time_point now) {
   return now - *over_since_ >= over_budget_limit_ ? Verdict::kDisconnect : Verdict::kDrop;
 }
 
-namespace {
-
-// A line a client can cause at will: once a minute per address, with the
-// count of the others.
-void LogRepeated(RepeatedLines& lines, const std::string& address, std::string text) {
-  if (uint64_t count = lines.Admit(address)) LogLine(0, RepeatedLines::WithCount(std::move(text), count));
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The session's limits
 
@@ -67,9 +56,10 @@ bool tclientthread::Admit(std::span<const uint8_t> packet, PacketBudget::Clock::
     case PacketBudget::Verdict::kHandle: break;
     case PacketBudget::Verdict::kDrop: return false;
     case PacketBudget::Verdict::kDisconnect:
-      LogRepeated(*limits_->over_budget, socket_->PeerAddress(),
-                  "Client (Address: " + socket_->PeerAddress() +
-                      ") kept sending more packets than its budget; closing the connection.");
+      limits_->over_budget->Log(
+          socket_->PeerAddress(),
+          "Client (Address: " + socket_->PeerAddress() + ") kept sending more packets than its budget; closing the connection.",
+          0);
       socket_->Close();
       return false;
   }
@@ -87,8 +77,9 @@ void tclientthread::StopLoginTimer() {
 void tclientthread::LoginTimeOut(const boost::system::error_code& error) {
   // The flag covers a login handled just as the timer went off.
   if (error || login_received_.load()) return;
-  LogRepeated(*limits_->login_time_outs, socket_->PeerAddress(),
-              "Client (Address: " + socket_->PeerAddress() + ") did not log in in time; closing the connection.");
+  limits_->login_time_outs->Log(
+      socket_->PeerAddress(),
+      "Client (Address: " + socket_->PeerAddress() + ") did not log in in time; closing the connection.", 0);
   socket_->Close();
 }
 

@@ -1,5 +1,9 @@
 #include "server/repeated_lines.h"
 
+#include <utility>
+
+#include "server/log.h"
+
 
 namespace veyrune {
 
@@ -36,6 +40,10 @@ void RepeatedLines::ForgetExpired(Clock::time_point now) {
   // A key whose window is over starts afresh when it comes again; what it
   // counted in that window is of no more use to anyone.
   std::erase_if(entries_, [&](const auto& item) { return now - item.second.logged >= window_; });
+}
+
+void RepeatedLines::Log(std::string_view key, std::string text, uint32_t pause_ms, Clock::time_point now) {
+  if (const uint64_t count = Admit(key, now)) LogLine(pause_ms, WithCount(std::move(text), count));
 }
 
 std::string RepeatedLines::WithCount(std::string text, uint64_t count) {

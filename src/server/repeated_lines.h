@@ -29,6 +29,10 @@ class RepeatedLines {
   // line, this time included.
   uint64_t Admit(std::string_view key, Clock::time_point now = Clock::now());
 
+  // Logs `text` for `key` when Admit says so, with the count WithCount
+  // joins to it; otherwise only counts it.
+  void Log(std::string_view key, std::string text, uint32_t pause_ms, Clock::time_point now = Clock::now());
+
   // "<text>" for a count of 1, otherwise "<text> (<count> times in the last
   // minute)": the line to log for what Admit returned.
   static std::string WithCount(std::string text, uint64_t count);
