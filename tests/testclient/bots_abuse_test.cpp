@@ -17,6 +17,7 @@
 
 #include "abuse.h"
 #include "accounts.h"
+#include "login_answers.h"
 #include "loopback_server.h"
 #include "testclient.h"
 
@@ -68,6 +69,14 @@ AbuseOptions To(uint16_t port, std::set<Attack> attacks) {
   options.attacks = std::move(attacks);
   options.answer_timeout = 1s;
   return options;
+}
+
+// The attacks of `options` for `how_long`, and what they saw.
+AbuseReport AttackFor(const AbuseOptions& options, std::chrono::milliseconds how_long) {
+  AbuseRun run(options);
+  run.Start();
+  std::this_thread::sleep_for(how_long);
+  return run.Stop();
 }
 
 TEST(AbuseRun, RefusesOptionsThatCannotRun) {
@@ -132,8 +141,7 @@ TEST(AbuseRun, WrongLoginsReadTheAnswerOnANewConnectionEachFromTheAttackAddress)
     }
     // ID 7 exists; no other ID does.
     const bool exists = testclient::ReadU32(packet, 4) == 7;
-    const uint8_t answer[] = {0xFE, 0xB7, 0x00, 0x05, static_cast<uint8_t>(exists ? 0 : 1)};
-    WriteAll(fd, answer);
+    WriteAll(fd, testclient::LoginRefusal(exists ? 0 : 1));
     std::array<uint8_t, 1> more{};
     ReadExactly(fd, more);  // until the attacker closes
   });
@@ -142,10 +150,7 @@ TEST(AbuseRun, WrongLoginsReadTheAnswerOnANewConnectionEachFromTheAttackAddress)
     AbuseOptions options = To(game.port(), {Attack::kWrongLogins});
     options.wrong_logins_per_second = 40;
     options.wrong_login_id = id;
-    AbuseRun run(options);
-    run.Start();
-    std::this_thread::sleep_for(600ms);
-    AbuseReport report = run.Stop();
+    AbuseReport report = AttackFor(options, 600ms);
     ASSERT_EQ(report.attacks.size(), 1u);
     const AttackReport& r = report.attacks[0].second;
     EXPECT_GT(r.attempts, 5u);
@@ -182,10 +187,7 @@ TEST(AbuseRun, IdleConnectionsAreHeldAndReopenedWhenTheServerClosesThem) {
     AbuseOptions options = To(server.port(), {Attack::kIdle});
     options.idle_count = 20;
     options.idle_per_second = 400;
-    AbuseRun run(options);
-    run.Start();
-    std::this_thread::sleep_for(500ms);
-    AbuseReport report = run.Stop();
+    AbuseReport report = AttackFor(options, 500ms);
     server.Stop();
     const AttackReport& r = report.attacks.at(0).second;
     EXPECT_EQ(r.bytes_sent, 0u);
@@ -212,10 +214,7 @@ TEST(AbuseRun, NoServerCountsFailedConnectsAndStops) {
   options.idle_count = 10;
   options.garbage_per_second = 50;
   options.flood_connections = 2;
-  AbuseRun run(options);
-  run.Start();
-  std::this_thread::sleep_for(300ms);
-  AbuseReport report = run.Stop();
+  AbuseReport report = AttackFor(options, 300ms);
   ASSERT_EQ(report.attacks.size(), 3u);
   for (const auto& [attack, r] : report.attacks) {
     SCOPED_TRACE(std::string(AttackName(attack)));
@@ -241,10 +240,7 @@ TEST(AbuseRun, GarbageSendsSomeBytesThenCloses) {
   AbuseOptions options = To(server.port(), {Attack::kGarbage});
   options.garbage_per_second = 100;
   options.garbage_bytes = 64;
-  AbuseRun run(options);
-  run.Start();
-  std::this_thread::sleep_for(500ms);
-  AbuseReport report = run.Stop();
+  AbuseReport report = AttackFor(options, 500ms);
   server.Stop();
   const AttackReport& r = report.attacks.at(0).second;
   EXPECT_GT(r.packets_sent, 10u);
@@ -297,10 +293,7 @@ TEST(AbuseRun, FloodTurnsWithoutSteppingFarFasterThanAClient) {
     options.flood_per_second = 2000;
     options.flood_packet = kind;
     if (kind == FloodPacket::kWalk) options.flood_accounts = {{5, 1, BotName(1), BotPassword(5), {}}};
-    AbuseRun run(options);
-    run.Start();
-    std::this_thread::sleep_for(500ms);
-    AbuseReport report = run.Stop();
+    AbuseReport report = AttackFor(options, 500ms);
     const AttackReport& r = report.attacks.at(0).second;
     // Far above a client's few requests a second, whatever the machine.
     EXPECT_GT(r.packets_sent, 100u);

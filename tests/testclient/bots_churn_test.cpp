@@ -11,6 +11,7 @@
 
 #include "churn.h"
 #include "fleet.h"
+#include "login_answers.h"
 #include "loopback_server.h"
 #include "testclient.h"
 
@@ -106,16 +107,10 @@ class ChurnServer {
       first = logins_[id]++ == 0;
     }
     if (first) {
-      const uint8_t refused[] = {0xFE, 0xB7, 0x00, 0x05, 0x00};
-      WriteAll(fd, refused);
+      WriteAll(fd, testclient::LoginRefusal(0));
       return;
     }
-    std::vector<uint8_t> confirm(26, 0);
-    confirm[0] = 0xFE;
-    confirm[1] = 0x36;
-    confirm[3] = 26;
-    testclient::WriteU32(confirm, 4, id);
-    if (!WriteAll(fd, confirm)) return;
+    if (!WriteAll(fd, testclient::LoginConfirmFor(id))) return;
     for (int walks = 1;; ++walks) {
       std::array<uint8_t, 6> walk{};
       if (!ReadExactly(fd, walk)) return;

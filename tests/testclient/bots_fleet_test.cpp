@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fleet.h"
+#include "login_answers.h"
 #include "loopback_server.h"
 #include "testclient.h"
 
@@ -69,16 +70,10 @@ void ServeGame(int fd) {
   if (!ReadExactly(fd, login)) return;
   uint32_t id = testclient::ReadU32(login, 4);
   if (testclient::ReadText(login, 558, 30) != BotPassword(id)) {
-    const uint8_t refused[] = {0xFE, 0xB7, 0x00, 0x05, 0x00};
-    WriteAll(fd, refused);
+    WriteAll(fd, testclient::LoginRefusal(0));
     return;
   }
-  std::vector<uint8_t> confirm(26, 0);
-  confirm[0] = 0xFE;
-  confirm[1] = 0x36;
-  confirm[3] = 26;
-  testclient::WriteU32(confirm, 4, id);
-  if (!WriteAll(fd, confirm)) return;
+  if (!WriteAll(fd, testclient::LoginConfirmFor(id))) return;
   int walks = 0;
   while (true) {
     std::array<uint8_t, 6> walk{};
