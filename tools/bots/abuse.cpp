@@ -1,7 +1,5 @@
 #include "abuse.h"
 
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,6 +13,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "source_address.h"
 #include "testclient.h"
 
 namespace veyrune::bots {
@@ -40,11 +39,6 @@ constexpr uint16_t kPingLength = 8;
 #ifndef IP_BIND_ADDRESS_NO_PORT
 #define IP_BIND_ADDRESS_NO_PORT 24
 #endif
-// Binding to the attack address without a port lets the kernel pick the port
-// at connect, per server endpoint: tens of thousands of connections from one
-// address fit.
-using BindAddressNoPort = asio::detail::socket_option::boolean<IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT>;
-
 // Spreads a rate over the ticks; a late tick does not make up for lost time
 // with a burst larger than a tenth of a second.
 struct Pacer {
@@ -258,10 +252,7 @@ class AbuseRun::Impl {
     c->slot = slot;
     AttackReport& report = Report(attack);
     report.attempts++;
-    boost::system::error_code ec;
-    c->socket.open(server_.protocol(), ec);
-    if (!ec) c->socket.set_option(BindAddressNoPort(true), ec);
-    if (!ec) c->socket.bind(tcp::endpoint(FromFor(attack), 0), ec);
+    const boost::system::error_code ec = OpenFrom(c->socket, server_, FromFor(attack));
     if (ec) {
       // Out of descriptors or ports, usually: the attacker's own limit.
       report.connect_failed++;

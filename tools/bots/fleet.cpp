@@ -20,6 +20,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "source_address.h"
 #include "testclient.h"
 
 namespace veyrune::bots {
@@ -536,10 +537,9 @@ void Connect(Bot& bot) {
   const asio::ip::address_v4 from(
       asio::ip::address_v4::uint_type{(127u << 24) | (1u << 16) | ((k / 250) << 8) | (k % 250 + 1)});
   const tcp::endpoint& target = bot.lane.shared.endpoints.front();
-  boost::system::error_code ec;
-  bot.socket.close(ec);
-  bot.socket.open(target.protocol(), ec);
-  if (!ec) bot.socket.bind(tcp::endpoint(from, 0), ec);
+  boost::system::error_code closed;
+  bot.socket.close(closed);
+  const boost::system::error_code ec = OpenFrom(bot.socket, target, from);
   if (ec) {
     asio::post(bot.socket.get_executor(), [connected, ec] { connected(ec); });
     return;
