@@ -308,10 +308,8 @@ void BeginCreation(tclient& client, LoginForm form) {
 // The end of a login whose password check has come out `match`.
 void FinishCheckedLogin(tclient& client, LoginGuards& g, uint32_t index, uint32_t id, bool match) {
   const std::string& address = client.PeerAddress();
-  if (!StillWanted(client)) {
-    g.failed.EndCheck(address, false, g.now());
-    return;
-  }
+  // A check skipped for a connection that went is no failure.
+  if (!StillWanted(client)) return;
   g.failed.EndCheck(address, !match, g.now());
   std::shared_ptr<tplayer> player = TheWorld().data.PlayerAt(index);
   if (player->ID() != id) {
@@ -389,10 +387,7 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
       FinishCheckedLogin(*connection, *g, index, id, match);
     });
   };
-  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) {
-    g->failed.EndCheck(address, false, g->now());
-    RefuseBusy(client, *g);
-  }
+  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) RefuseBusy(client, *g);
 }
 
 void LogoutBegins(uint32_t player) {

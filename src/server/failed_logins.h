@@ -28,11 +28,12 @@ class FailedLogins {
 
   explicit FailedLogins(Clock::duration window = std::chrono::minutes(1), size_t max_addresses = 4096);
 
-  // Whether a check may begin for `address`; when it may, it is under way
-  // until EndCheck.
-  bool BeginCheck(std::string_view address, uint32_t limit, Clock::time_point now);
+  // Whether a check may begin for `address` (it records nothing: only the
+  // end of a check does, when it failed).
+  bool BeginCheck(std::string_view address, uint32_t limit, Clock::time_point now) const;
   // The end of a check begun: `failed` for a wrong password; a check that
-  // was not carried out through (its client left) is not a failure.
+  // was not carried out through (its client left) is not a failure. Only
+  // failures leave an entry in the table.
   void EndCheck(std::string_view address, bool failed, Clock::time_point now);
 
   // Addresses in the table (tests).
@@ -40,11 +41,11 @@ class FailedLogins {
 
  private:
   struct Entry {
-    Clock::time_point first_failure{};  // the minute's start, when failures > 0
+    Clock::time_point first_failure{};  // the minute's start
     uint32_t failures = 0;
-    uint32_t checking = 0;
   };
-  Entry& EntryOf(std::string_view address, Clock::time_point now);
+  // The entry of an address whose minute is not up; nullptr for none.
+  const Entry* Current(std::string_view address, Clock::time_point now) const;
   void MakeRoom(Clock::time_point now);
 
   const Clock::duration window_;
