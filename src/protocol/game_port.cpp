@@ -31,7 +31,6 @@ void GamePort::SetLimits(const GameLimits& limits) {
   auto session_limits = std::make_shared<const SessionLimits>(
       SessionLimits{limits, std::make_shared<RepeatedLines>(), std::make_shared<RepeatedLines>()});
   std::lock_guard guard(lock_);
-  limits_ = limits;
   session_limits_ = std::move(session_limits);
   address_refusals_ = std::make_shared<RepeatedLines>();
   total_refusals_ = std::make_shared<RepeatedLines>();
@@ -183,12 +182,13 @@ void GamePort::Close() {
 }
 
 std::shared_ptr<RepeatedLines> GamePort::RefusalLocked(const std::string& address, const char** reason) {
+  const GameLimits& limits = session_limits_->limits;
   auto it = per_address_.find(address);
-  if (it != per_address_.end() && it->second >= limits_.connections_per_address) {
+  if (it != per_address_.end() && it->second >= limits.connections_per_address) {
     *reason = ") refused: too many connections from this address.";
     return address_refusals_;
   }
-  if (live_sessions_.load() >= limits_.connections) {
+  if (live_sessions_.load() >= limits.connections) {
     *reason = ") refused: too many connections.";
     return total_refusals_;
   }

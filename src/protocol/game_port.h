@@ -147,8 +147,7 @@ class GamePort {
 
   mutable std::mutex lock_;
   std::condition_variable changed_;
-  GameLimits limits_;                                    // under lock_
-  std::shared_ptr<const SessionLimits> session_limits_;  // under lock_: given to each new session
+  std::shared_ptr<const SessionLimits> session_limits_;  // under lock_: the limits, given to each new session
   std::unordered_map<std::string, size_t> per_address_;  // under lock_: open connections by address
   std::shared_ptr<RepeatedLines> address_refusals_;     // under lock_
   std::shared_ptr<RepeatedLines> total_refusals_;       // under lock_
