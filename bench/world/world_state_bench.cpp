@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     options.times = &times;
     cpu = CpuSeconds();
     start = Clock::now();
-    bool saved = WriteWorldStateFiles(world, lists, home, options);
+    bool saved = static_cast<bool>(WriteWorldStateFiles(world, lists, home, options));
     double save = Seconds(Clock::now() - start);
     double save_cpu = CpuSeconds() - cpu;
     options.times = nullptr;

@@ -63,6 +63,7 @@ SequenceSteps Shard::Steps() {
   scripts.SetServices(std::move(services));
 
   steps.write_world_state = WorldStateWriteStep(home);
+  steps.list_backups = [home] { return WorldStateBackups(home); };
 
   // Runs still going are stopped first, and nothing is erased while a run
   // is inside a host function that may be reading the world.

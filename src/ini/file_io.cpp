@@ -13,7 +13,7 @@ namespace veyrune {
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, const std::filesystem::path& path, int error) {
-  throw IniFileError(what + " " + path.string() + ": " + std::strerror(error));
+  throw IniFileError(what + " " + path.string() + ": " + std::strerror(error), std::strerror(error));
 }
 
 class FileDescriptor {
@@ -65,36 +65,49 @@ std::string ReadWholeFile(const std::filesystem::path& path) {
   return std::string(buffer.block.data(), buffer.size);
 }
 
-void ReplaceFileContent(const std::filesystem::path& path, std::string_view content) {
-  std::filesystem::path temporary = path;
-  temporary += ".tmp";
-  FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) Fail("Cannot create", temporary, errno);
+void WriteFileDurably(const std::filesystem::path& path, std::string_view content) {
+  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (file.get() < 0) Fail("Cannot create", path, errno);
   size_t done = 0;
   while (done < content.size()) {
     ssize_t put = ::write(file.get(), content.data() + done, content.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       int error = errno;
-      ::unlink(temporary.c_str());
-      Fail("Cannot write", temporary, error);
+      ::unlink(path.c_str());
+      Fail("Cannot write", path, error);
     }
     done += static_cast<size_t>(put);
   }
   if (::fsync(file.get()) != 0 || ::close(file.Release()) != 0) {
     int error = errno;
-    ::unlink(temporary.c_str());
-    Fail("Cannot write", temporary, error);
+    ::unlink(path.c_str());
+    Fail("Cannot write", path, error);
   }
+}
+
+void SyncFolder(const std::filesystem::path& folder) {
+  std::filesystem::path name = folder.empty() ? std::filesystem::path(".") : folder;
+  FileDescriptor directory(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.get() < 0) Fail("Cannot open", name, errno);
+  if (::fsync(directory.get()) != 0) Fail("Cannot write", name, errno);
+}
+
+void ReplaceFileContent(const std::filesystem::path& path, std::string_view content) {
+  std::filesystem::path temporary = path;
+  temporary += ".tmp";
+  WriteFileDurably(temporary, content);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
     Fail("Cannot replace", path, error);
   }
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  FileDescriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
+  try {
+    SyncFolder(path.parent_path());
+  } catch (const IniFileError&) {
+    // The file is in place; a folder that cannot be flushed (some file
+    // systems refuse it) leaves the rename to the next flush of the system.
+  }
 }
 
 }  // namespace veyrune

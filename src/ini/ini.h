@@ -45,10 +45,21 @@ class IniNameError : public std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-// A file that exists but cannot be read or written.
+// A file that exists but cannot be read or written. `reason()` is the
+// system's own words for what went wrong ("Permission denied", "No space
+// left on device"), for messages that name the file themselves.
 class IniFileError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  IniFileError(const std::string& what, std::string reason) : std::runtime_error(what), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_.empty() ? reason_fallback() : reason_; }
+
+ private:
+  const std::string& reason_fallback() const {
+    static const std::string unknown = "unknown error";
+    return unknown;
+  }
+  std::string reason_;
 };
 
 // Equality and hashing of names without regard to ASCII letter case.
@@ -235,5 +246,14 @@ std::string ReadWholeFile(const std::filesystem::path& path);
 // new file: writes a temporary file beside it, flushes it to disk, renames it
 // over the old one and flushes the directory. Throws IniFileError.
 void ReplaceFileContent(const std::filesystem::path& path, std::string_view content);
+
+// Writes a file whole (created or truncated) and flushes it to disk, without
+// renaming anything: for files that a caller puts in place itself. A failed
+// write removes what it wrote. Throws IniFileError.
+void WriteFileDurably(const std::filesystem::path& path, std::string_view content);
+
+// Flushes a folder's entries (names made, renamed or removed) to disk.
+// Throws IniFileError.
+void SyncFolder(const std::filesystem::path& folder);
 
 }  // namespace veyrune

@@ -1,5 +1,6 @@
 #include "server/config.h"
 
+#include <charconv>
 #include <stdexcept>
 
 #include "ini/ini.h"
@@ -10,6 +11,7 @@ namespace {
 
 constexpr std::string_view kPaths = "Paths";
 constexpr std::string_view kHttp = "HTTP Service";
+constexpr std::string_view kSaves = "Saves";
 
 }  // namespace
 
@@ -38,6 +40,30 @@ HttpSettings ReadHttpSettings(const std::filesystem::path& config_file) {
   settings.request_time_limit = std::chrono::seconds(limit("Request Time Limit", settings.request_time_limit.count()));
   settings.page_time_limit = std::chrono::seconds(limit("Page Time Limit", settings.page_time_limit.count()));
   settings.pages_in_progress = limit("Pages In Progress", settings.pages_in_progress);
+  return settings;
+}
+
+SaveSettings ReadSaveSettings(const std::filesystem::path& config_file) {
+  SaveSettings settings;
+  IniDocument config;
+  try {
+    config = IniDocument::Load(config_file);
+  } catch (const IniFileError&) {
+    return settings;
+  }
+  // At most a year between saves; what is beyond is no interval anyone means.
+  constexpr double kLongestInterval = 366.0 * 24 * 60;
+  std::string minutes = config.ReadString(kSaves, "Autosave Minutes");
+  if (!minutes.empty()) {
+    // from_chars reads the same whatever the process's locale.
+    double value = -1;
+    auto [end, error] = std::from_chars(minutes.data(), minutes.data() + minutes.size(), value);
+    if (error == std::errc() && end == minutes.data() + minutes.size() && value >= 0 && value <= kLongestInterval) {
+      settings.autosave_minutes = value;
+    }
+  }
+  const int32_t kept = config.ReadInteger(kSaves, "Backups Kept", -1);
+  if (kept >= 0 && kept <= 100000) settings.backups_kept = static_cast<unsigned>(kept);
   return settings;
 }
 

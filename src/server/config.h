@@ -12,6 +12,10 @@ namespace veyrune {
 // defaults.
 MapPaths ReadMapPaths(const std::filesystem::path& config_file);
 HttpSettings ReadHttpSettings(const std::filesystem::path& config_file);
+// The "Saves" section: "Autosave Minutes" (a decimal number, 0 or more) and
+// "Backups Kept" (0 or more); a value that is no such number keeps its
+// default.
+SaveSettings ReadSaveSettings(const std::filesystem::path& config_file);
 
 // Writes the "Paths" section, keeping every other line of the file. Throws
 // std::runtime_error when the file cannot be written.

@@ -19,6 +19,15 @@ std::string ConsoleLogStampNow() {
   return ConsoleLogStamp(local);
 }
 
+std::string SortableStamp(std::time_t time) {
+  std::tm local{};
+  localtime_r(&time, &local);
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return buffer;
+}
+
 bool WriteConsoleLogFile(const std::filesystem::path& file, std::string_view console_text) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;

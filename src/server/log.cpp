@@ -63,6 +63,10 @@ bool Log::FlushLine(Console& console) {
     } else {
       console.AddLine(line_queue_.front().text);
     }
+    {
+      std::lock_guard copy(copy_lock_);
+      if (copy_ != nullptr) copy_->Line(line_queue_.front().text);
+    }
     line_queue_.pop_front();
     flushed = true;
   });
@@ -75,6 +79,10 @@ bool Log::FlushAppend(Console& console) {
     std::lock_guard guard(append_lock_);
     if (append_queue_.empty()) return;
     console.AppendToLastLine(append_queue_.front().text);
+    {
+      std::lock_guard copy(copy_lock_);
+      if (copy_ != nullptr) copy_->Append(append_queue_.front().text);
+    }
     append_queue_.pop_front();
     flushed = true;
   });
@@ -97,6 +105,10 @@ void Log::FlushCycle(Console& console) {
       append_taken = FlushAppend(console);
     }
   }
+  {
+    std::lock_guard copy(copy_lock_);
+    if (copy_ != nullptr) copy_->Flush();
+  }
   console.RunOnFrontEnd([&] {
     if (!editor_pending_.load(std::memory_order_acquire)) return;
     std::string path;
@@ -118,6 +130,16 @@ void Log::Clear() {
   std::lock_guard appends(append_lock_);
   line_queue_.clear();
   append_queue_.clear();
+}
+
+void Log::SetCopy(ConsoleCopy* copy) {
+  std::lock_guard guard(copy_lock_);
+  copy_ = copy;
+}
+
+void Log::RemoveCopy(ConsoleCopy* copy) {
+  std::lock_guard guard(copy_lock_);
+  if (copy_ == copy) copy_ = nullptr;
 }
 
 BackgroundThread::BackgroundThread(Log& log, Console& console)

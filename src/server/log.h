@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "server/console.h"
+#include "server/console_copy.h"
 
 namespace veyrune {
 
@@ -41,6 +42,14 @@ class Log {
   // Drops everything queued (used by tests and at program end).
   void Clear();
 
+  // The copy in logs/ that follows the console, or none. Every line and
+  // appended text that reaches the console reaches it in the same step, and
+  // each cycle writes out a batch of it when one is due. Replacing or
+  // removing it waits for a cycle that is using it.
+  void SetCopy(ConsoleCopy* copy);
+  // Removes `copy` if it is the one in use.
+  void RemoveCopy(ConsoleCopy* copy);
+
   // Whether Line and Append take the pause their callers ask for (on by
   // default: the console's pace). The fuzz worlds turn it off for the whole
   // process, where thousands of inputs a second each log a line or two and
@@ -64,6 +73,9 @@ class Log {
   std::deque<Entry> line_queue_;
   std::mutex append_lock_;
   std::deque<Entry> append_queue_;
+
+  std::mutex copy_lock_;
+  ConsoleCopy* copy_ = nullptr;  // under copy_lock_
 
   std::mutex editor_lock_;
   std::atomic<bool> editor_pending_{false};

@@ -1,11 +1,15 @@
 #include "server/server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 
 #include "server/config.h"
 #include "server/console_log_file.h"
+#include "server/folder_check.h"
 #include "server/program_directory.h"
 
 namespace veyrune {
@@ -14,6 +18,19 @@ namespace {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// "1.2 MB", "34 KB", "512 bytes": a size as the backups list shows it.
+std::string SizeText(uint64_t bytes) {
+  char text[32];
+  if (bytes >= 1000000) {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  } else if (bytes >= 1000) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%u bytes", static_cast<unsigned>(bytes));
+  }
+  return text;
+}
+
 }  // namespace
 
 Server::Server(ServerStates& states, Log& log, Console& console, std::filesystem::path home)
@@ -21,7 +38,11 @@ Server::Server(ServerStates& states, Log& log, Console& console, std::filesystem
   map_paths_ = ReadMapPaths(home_ / "config.ini");
 }
 
-Server::~Server() { WaitForOperations(); }
+Server::~Server() {
+  autosave_.Stop();
+  WaitForOperations();
+  log_.RemoveCopy(&console_copy_);
+}
 
 std::string Server::home_text() const { return ProgramDirectoryText(home_); }
 
@@ -52,6 +73,13 @@ std::optional<std::string> Server::Start() {
     std::error_code error;
     if (!std::filesystem::is_regular_file(ResolveMapPath(paths[file]), error)) return MissingMapFileMessage(file);
   }
+  // A world that could not be saved, or a log that could not be kept, is
+  // found out now rather than at the first save.
+  for (const char* folder : {"data", "logs"}) {
+    if (auto problem = FolderWriteProblem(home_ / folder)) {
+      return "Cannot write to " + home_text() + folder + "/: " + *problem + ".";
+    }
+  }
   try {
     WriteMapPaths(home_ / "config.ini", paths);
   } catch (const std::exception& e) {
@@ -59,20 +87,59 @@ std::optional<std::string> Server::Start() {
     // choice of paths was not kept.
     log_.Line(kLogPause, std::string("Could not write config.ini: ") + e.what());
   }
-  console_.RunOnFrontEnd([&] { console_.SetText(""); });
+  // The console and its copy begin anew in one step, so that no line
+  // reaches one of them and not the other.
+  std::optional<std::string> copy_problem;
+  std::string kept;
+  log_.RemoveCopy(&console_copy_);
+  console_.RunOnFrontEnd([&] {
+    console_.SetText("");
+    copy_problem = console_copy_.Open(home_ / "logs", &kept);
+    if (!copy_problem) log_.SetCopy(&console_copy_);
+  });
+  if (copy_problem) {
+    std::string problem = *copy_problem;
+    problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+    return problem + ".";
+  }
+  if (!kept.empty()) {
+    log_.Line(kLogPause, "The console copy of a run that ended without a shutdown was kept as " + home_text() +
+                             "logs/" + kept + ".");
+  }
   states_.starting.Set(true);
   RunOperation(&Server::StartServer);
   return std::nullopt;
 }
 
-std::optional<std::string> Server::ShutDownCommand() {
+std::optional<std::string> Server::ShutDownCommand(bool save) {
   std::lock_guard command(command_lock_);
   if (states_.shutting_down.Get()) return "Server is already shutting down.";
   if (states_.saving.Get()) return "Server is saving world state.";
   if (states_.starting.Get()) return "Server is starting.";
   if (!states_.active.Get()) return "Server is not active.";
   states_.shutting_down.Set(true);
-  RunOperation(&Server::ShutDown);
+  RunOperation([this, save] { ShutDown(save); });
+  return std::nullopt;
+}
+
+std::optional<std::string> Server::BackupsCommand() {
+  if (!steps_.list_backups) return "No backups are kept here.";
+  std::vector<BackupEntry> backups;
+  try {
+    backups = steps_.list_backups();
+  } catch (const std::exception& e) {
+    return std::string("The backups cannot be listed: ") + e.what();
+  }
+  const std::string folder = home_text() + "data/backups/";
+  if (backups.empty()) {
+    log_.Line(kLogPause, "No backups in " + folder + ".");
+    return std::nullopt;
+  }
+  log_.Line(kLogPause, "Backups in " + folder + " (" + std::to_string(backups.size()) + ", oldest first):");
+  for (const BackupEntry& backup : backups) {
+    log_.Line(kLogPause, "  " + backup.name + ": " + std::to_string(backup.files) +
+                             (backup.files == 1 ? " file, " : " files, ") + SizeText(backup.bytes));
+  }
   return std::nullopt;
 }
 
@@ -155,7 +222,7 @@ std::optional<std::string> Server::SetMapFilePath(MapFile file, std::string path
   return std::nullopt;
 }
 
-void Server::RunOperation(void (Server::*operation)()) {
+void Server::RunOperation(std::function<void()> operation) {
   std::lock_guard guard(threads_lock_);
   // Forget the threads that have ended so the list stays short.
   for (auto it = threads_.begin(); it != threads_.end();) {
@@ -167,9 +234,9 @@ void Server::RunOperation(void (Server::*operation)()) {
     }
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
-  threads_.push_back(Operation{std::thread([this, operation, done] {
+  threads_.push_back(Operation{std::thread([operation = std::move(operation), done] {
                                  try {
-                                   (this->*operation)();
+                                   operation();
                                  } catch (...) {
                                    // Every sequence reports its own failures; nothing may escape a thread.
                                  }
@@ -259,6 +326,7 @@ void Server::DiscardFailedStart() {
 void Server::StartServer() {
   SetAccepting(false);
   states_.starting.Set(true);
+  world_kept_.store(false);
   log_.Line(kLogPause, "Starting...");
   bool http_started = false;
   try {
@@ -279,6 +347,11 @@ void Server::StartServer() {
     if (steps_.open_game_port) steps_.open_game_port();
 
     HttpSettings http = ReadHttpSettings(home_ / "config.ini");
+    SaveSettings saves = ReadSaveSettings(home_ / "config.ini");
+    {
+      std::lock_guard guard(settings_lock_);
+      save_settings_ = saves;
+    }
     if (http.use && steps_.start_http) {
       log_.Line(kLogPause, "Starting HTTP Service...");
       try {
@@ -293,6 +366,10 @@ void Server::StartServer() {
     log_.Line(kLogPause, "...done.");
     states_.starting.Set(false);
     SetAccepting(true);
+    if (saves.autosave_minutes > 0) {
+      auto interval = std::chrono::milliseconds(static_cast<int64_t>(saves.autosave_minutes * 60000.0));
+      autosave_.Start(std::max(interval, std::chrono::milliseconds(100)), [this] { AutoSave(); });
+    }
     if (steps_.seed_random) steps_.seed_random();
     if (steps_.start_misc_script) steps_.start_misc_script("onstart");
   } catch (...) {
@@ -314,6 +391,17 @@ void Server::StartServer() {
   }
 }
 
+// The timer's save: as the Save command, but a save, start or shutdown
+// under way lets this turn pass.
+void Server::AutoSave() {
+  {
+    std::lock_guard command(command_lock_);
+    if (CheckSaveKickList(true)) return;
+    states_.saving.Set(true);
+  }
+  SaveWorldState();
+}
+
 void Server::RunSaveOperation() {
   // The Save command set ServerSaving already; the sequence sets it again.
   SaveWorldState();
@@ -324,63 +412,93 @@ bool Server::SaveWorldState() {
   SetAccepting(false);
   states_.saving.Set(true);
   log_.Line(kLogPause, "Saving world state...");
-  bool ok = true;
+  SaveResult result;
   if (steps_.write_world_state) {
+    SaveSettings settings;
+    {
+      std::lock_guard guard(settings_lock_);
+      settings = save_settings_;
+    }
     try {
-      ok = steps_.write_world_state();
+      result = steps_.write_world_state(settings);
+    } catch (const std::exception& e) {
+      result = SaveResult::Failed(e.what());
     } catch (...) {
-      ok = false;
+      result = SaveResult::Failed("");
     }
   }
-  if (ok) {
+  if (result.saved) {
     log_.Line(kLogPause, "...done.");
   } else {
-    log_.Append(kLogPause, "failed.");
+    log_.Append(kLogPause, result.reason.empty() ? "failed." : "failed: " + result.reason + ".");
     log_.Line(kLogPause, "...failed.");
   }
   states_.saving.Set(false);
   SetAccepting(true);
-  return ok;
+  return result.saved;
 }
 
-void Server::ShutDown() {
+void Server::ShutDown(bool save) {
+  autosave_.Stop();
   SetAccepting(false);
   states_.shutting_down.Set(true);
   log_.Line(kLogPause, "Shutting down...");
 
-  if (steps_.start_misc_script) {
-    states_.shutdown_script_finished.Set(false);
-    steps_.start_misc_script("onshutdown");
-    while (!states_.shutdown_script_finished.Get()) SleepMs(1);
-  }
+  // After a shutdown whose save failed, the script, the HTTP service and
+  // the players are done with already: this one goes on at the save.
+  const bool resumed = world_kept_.exchange(false);
+  if (resumed) {
+    states_.active.Set(false);
+  } else {
+    if (steps_.start_misc_script) {
+      states_.shutdown_script_finished.Set(false);
+      steps_.start_misc_script("onshutdown");
+      while (!states_.shutdown_script_finished.Get()) SleepMs(1);
+    }
 
-  while (!log_.QueuesEmpty()) SleepMs(20);
+    while (!log_.QueuesEmpty()) SleepMs(20);
 
-  if (steps_.stop_http) {
-    log_.Line(kLogPause, "Stopping HTTP Service...");
+    if (steps_.stop_http) {
+      log_.Line(kLogPause, "Stopping HTTP Service...");
+      try {
+        steps_.stop_http();
+        log_.Append(kLogPause, "done.");
+      } catch (...) {
+        log_.Append(kLogPause, "failed.");
+      }
+    }
+
+    log_.Line(kLogPause, "Stopping server activity...");
     try {
-      steps_.stop_http();
-      log_.Append(kLogPause, "done.");
+      KickOnlinePlayers();
+      if (steps_.close_game_port) steps_.close_game_port();
+      states_.active.Set(false);
+      log_.Line(kLogPause, "...done.");
     } catch (...) {
-      log_.Append(kLogPause, "failed.");
+      log_.Line(kLogPause, "...failed.");
+      log_.Line(kLogPause, "...failed.");
+      states_.shutting_down.Set(false);
+      SetAccepting(true);
+      return;
     }
   }
 
-  log_.Line(kLogPause, "Stopping server activity...");
-  try {
-    KickOnlinePlayers();
-    if (steps_.close_game_port) steps_.close_game_port();
-    states_.active.Set(false);
-    log_.Line(kLogPause, "...done.");
-  } catch (...) {
-    log_.Line(kLogPause, "...failed.");
-    log_.Line(kLogPause, "...failed.");
-    states_.shutting_down.Set(false);
-    SetAccepting(true);
-    return;
+  if (save) {
+    if (!SaveWorldState()) {
+      // Nothing is erased: the world stays in memory, with nobody online
+      // and the game port closed, until the operator has mended the cause.
+      SetAccepting(false);
+      world_kept_.store(true);
+      states_.active.Set(true);
+      states_.shutting_down.Set(false);
+      log_.Line(kLogPause,
+                "The world was NOT saved and is still in memory: mend the cause above, then 'shutdown' again to "
+                "save it, or 'shutdown discard' to end without saving.");
+      return;
+    }
+  } else {
+    log_.Line(kLogPause, "The world was not saved, as asked: every change since the last save is gone.");
   }
-
-  SaveWorldState();
   SetAccepting(false);
 
   WriteConsoleLogFile();
@@ -405,9 +523,22 @@ void Server::WriteConsoleLogFile() {
   // The file holds the console as it reads with that line on it, so wait
   // (briefly) for the background thread to put it there.
   log_.WaitUntilEmpty(2000);
+  const std::filesystem::path file = home_ / "logs" / (stamp + ".txt");
+  // The copy kept since the start becomes the file; without one (a start
+  // that did not come from the Start command) the console's text is.
+  bool from_copy = false;
+  bool written = false;
   std::string text;
-  console_.RunOnFrontEnd([&] { text = console_.Text(); });
-  bool written = veyrune::WriteConsoleLogFile(home_ / "logs" / (stamp + ".txt"), text);
+  console_.RunOnFrontEnd([&] {
+    if (console_copy_.is_open()) {
+      log_.RemoveCopy(&console_copy_);
+      from_copy = true;
+      written = console_copy_.Finish(file, "done.\n...done.\n");
+    } else {
+      text = console_.Text();
+    }
+  });
+  if (!from_copy) written = veyrune::WriteConsoleLogFile(file, text);
   log_.Append(kLogPause, written ? "done." : "failed.");
 }
 

@@ -10,8 +10,10 @@
 #include <thread>
 
 #include "server/console.h"
+#include "server/console_copy.h"
 #include "server/log.h"
 #include "server/map_paths.h"
+#include "server/periodic_timer.h"
 #include "server/state.h"
 #include "server/steps.h"
 
@@ -37,7 +39,8 @@ class Server {
 
   // Operator commands: the refusal message, or nothing when the command passed.
   std::optional<std::string> Start();
-  std::optional<std::string> ShutDownCommand();
+  // `save` false ("shutdown discard") ends without saving the world.
+  std::optional<std::string> ShutDownCommand(bool save = true);
   std::optional<std::string> SaveCommand();
   std::optional<std::string> KickCommand();
   std::optional<std::string> ListCommand();
@@ -45,6 +48,8 @@ class Server {
   // refused unless the server is active and neither starting nor shutting
   // down, and while a reload runs.
   std::optional<std::string> ReloadCommand();
+  // Logs the backups kept of earlier saves, with their time and size.
+  std::optional<std::string> BackupsCommand();
   // Chooses one of the four map files; refused while the server is active.
   std::optional<std::string> SetMapFilePath(MapFile file, std::string path);
 
@@ -54,6 +59,10 @@ class Server {
   // off its own thread.
   size_t OnlinePlayerCount() const;
   const std::filesystem::path& home() const { return home_; }
+  // True after a shutdown whose save failed: the world is still in memory
+  // (the server active, nobody online, the game port closed) until a
+  // shutdown saves it or one ends it without saving.
+  bool world_kept() const { return world_kept_.load(); }
   // The program directory as console lines show it, ending in a separator.
   std::string home_text() const;
 
@@ -61,7 +70,10 @@ class Server {
   // threads of their own.
   void StartServer();
   bool SaveWorldState();
-  void ShutDown();
+  // The shutdown sequence; with `save` false the world is not saved. When
+  // the save fails the sequence stops before it erases anything and the
+  // server stays active with the world in memory (see world_kept).
+  void ShutDown(bool save = true);
   void KickOnlinePlayers();
   void ReportOnlinePlayers();
   // Compiles global.pas and every script exactly as a start does. When all
@@ -81,7 +93,9 @@ class Server {
   bool OperationsRunning();
 
  private:
-  void RunOperation(void (Server::*operation)());
+  void RunOperation(std::function<void()> operation);
+  void RunOperation(void (Server::*operation)()) { RunOperation([this, operation] { (this->*operation)(); }); }
+  void AutoSave();
   void RunSaveOperation();
   void RunReloadOperation();
   std::optional<std::string> CheckSaveKickList(bool for_save) const;
@@ -105,6 +119,15 @@ class Server {
   // brings scripts back into an erased world.
   std::mutex reload_lock_;
   std::atomic<bool> reloading_{false};
+
+  // The "Saves" settings of the running server, read at its start.
+  mutable std::mutex settings_lock_;
+  SaveSettings save_settings_;
+  PeriodicTimer autosave_;
+  // Set by a shutdown whose save failed, cleared by the next shutdown.
+  std::atomic<bool> world_kept_{false};
+  // The console's copy in logs/, from a Start command to its shutdown.
+  ConsoleCopy console_copy_;
 
   struct Operation {
     std::thread thread;

@@ -23,6 +23,31 @@ struct HttpSettings {
   size_t pages_in_progress = 64;                // "Pages In Progress": at once; 503 beyond
 };
 
+// The "Saves" settings read from config.ini at each start.
+struct SaveSettings {
+  // Minutes between automatic saves while the server is active (a decimal
+  // number, so "0.5" is half a minute); 0: none.
+  double autosave_minutes = 30;
+  // Earlier saves kept in data/backups/; 0: none.
+  unsigned backups_kept = 10;
+};
+
+// How a save went: saved, or the system's reason it was not ("Permission
+// denied"), empty when there is none to give.
+struct SaveResult {
+  bool saved = true;
+  std::string reason;
+  explicit operator bool() const { return saved; }
+  static SaveResult Failed(std::string reason) { return {false, std::move(reason)}; }
+};
+
+// One kept backup of the world state, as the backups command lists it.
+struct BackupEntry {
+  std::string name;  // its save's local time, "yyyy-mm-dd hh-mm-ss"
+  size_t files = 0;
+  uint64_t bytes = 0;
+};
+
 struct OnlinePlayer {
   uint32_t index = 0;
   uint32_t id = 0;
@@ -59,8 +84,11 @@ struct SequenceSteps {
 
   // Save: holds the world's locks and writes every data file, logging one
   // "Saving ..." line per file followed by "done.". On a failure it returns
-  // false with the failing file's line still open, after releasing its locks.
-  std::function<bool()> write_world_state;
+  // the reason with the failing file's line still open, after releasing its
+  // locks; the files on disk are then the previous save's, all of them.
+  std::function<SaveResult(const SaveSettings&)> write_world_state;
+  // The backups kept of earlier saves, oldest first.
+  std::function<std::vector<BackupEntry>()> list_backups;
 
   // Reload (while active): compiles every script into new catalogues,
   // logging as the start's compile step does; true when they replaced the

@@ -20,6 +20,10 @@ namespace veyrune {
 // order they are loaded and saved.
 inline constexpr std::array<std::string_view, 5> kWorldStateFiles = {
     "data/players.ini", "data/npcs.ini", "data/items.ini", "data/gprops.ini", "data/bbposts.ini"};
+// The folder they live in, and their names within it.
+inline constexpr std::string_view kWorldStateFolder = "data";
+inline constexpr std::array<std::string_view, 5> kWorldStateFileNames = {"players.ini", "npcs.ini", "items.ini",
+                                                                         "gprops.ini", "bbposts.ini"};
 
 // How long the parts of a save took.
 struct WorldStateSaveTimes {
@@ -32,9 +36,15 @@ struct WorldStateOptions {
   // The pause after each console line (the console's own pace).
   uint32_t log_pause = kLogPause;
   // Called with each file's path and complete new content right before the
-  // file is replaced; what it throws fails the save at that file as a write
-  // error would. Tests use it to stop a save between files and inside one.
+  // file's new content is written; what it throws fails the save at that
+  // file as a write error would. Tests use it to stop a save between files
+  // and inside one.
   std::function<void(const std::filesystem::path& file, std::string_view content)> before_replace;
+  // Earlier saves kept in data/backups/ (0: none, and none removed).
+  unsigned backups_kept = 0;
+  // Called after each change on disk of the set's replacement, numbered
+  // from 1 (see world/save_set.h): tests end the process there.
+  std::function<void(int step)> after_replace_step;
   // Filled by a save that gets as far as writing.
   WorldStateSaveTimes* times = nullptr;
   // Iterations for a password found in plain text (see world/password.h);
@@ -43,6 +53,8 @@ struct WorldStateOptions {
 };
 
 // Loads the five files of `home`/data into an empty world (World::Create),
+// after finishing or undoing a save that a crash interrupted (with a line
+// saying which),
 // replacing the global lists, with the console lines of a start: one
 // "Loading <dir>data/<file>..." line per file followed by "done.", or by
 // "failed." (a malformed section name, a list count that cannot be held, a
@@ -58,19 +70,23 @@ bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::pat
 
 // Writes the five files. Takes and holds the ID counter lock, the three
 // table locks, the GProp lock and the BB post lock (in that order) while it
-// builds every file's content in memory, releases them, and then replaces
-// the files one after the other, each with a "Saving <dir>data/<file>..."
-// line followed by "done.". Each file is replaced whole or not at all.
+// builds every file's content in memory, releases them, and then writes the
+// files one after the other beside the old ones, each with a "Saving
+// <dir>data/<file>..." line followed by "done.", and replaces the old five
+// by the new five as one set (world/save_set.h), keeping the old set as a
+// backup when asked to.
 //
-// On a failure it returns false with the failing file's line left open for
-// the caller's "failed."; that file and the ones after it keep their
-// previous content on disk, and the world in memory is as it was.
-bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
-                          const WorldStateOptions& options = {});
+// On a failure it returns the reason with the failing line left open for
+// the caller's "failed."; all five files keep their previous content on
+// disk, and the world in memory is as it was.
+SaveResult WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
+                                const WorldStateOptions& options = {});
 
 // The start sequence's loading step and the save sequence's writing step
 // over the running server's world and lists.
 LoadStep WorldStateLoadStep(std::filesystem::path home);
-std::function<bool()> WorldStateWriteStep(std::filesystem::path home);
+std::function<SaveResult(const SaveSettings&)> WorldStateWriteStep(std::filesystem::path home);
+// The backups kept in `home`/data/backups, oldest first.
+std::vector<BackupEntry> WorldStateBackups(const std::filesystem::path& home);
 
 }  // namespace veyrune

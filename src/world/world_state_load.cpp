@@ -13,6 +13,7 @@
 #include "world/password.h"
 #include "world/world_file_fields.h"
 #include "world/world_state_parallel.h"
+#include "world/save_set.h"
 #include "world/world_state.h"
 #include "world/world_state_keys.h"
 
@@ -335,11 +336,42 @@ FileResult LoadFile(const std::filesystem::path& home, std::string_view file, co
   return FileResult::kDone;
 }
 
+// A save that a crash cut short is finished (its new set was whole) or
+// undone (it was not) before anything is read, so that the load never mixes
+// the files of two saves.
+bool RecoverInterruptedSave(const std::filesystem::path& home, const WorldStateOptions& options) {
+  const std::filesystem::path folder = home / kWorldStateFolder;
+  const std::string where = ProgramDirectoryText(home) + std::string(kWorldStateFolder) + "/";
+  try {
+    switch (RecoverSaveSet(folder, kWorldStateFileNames)) {
+      case SaveSetRecovery::kNothing:
+        break;
+      case SaveSetRecovery::kFinished:
+        LogLine(options.log_pause, "A save interrupted after all its files were written was finished in " + where +
+                                       ": the world of that save is loaded.");
+        break;
+      case SaveSetRecovery::kUndone:
+        LogLine(options.log_pause, "A save interrupted before all its files were written was undone in " + where +
+                                       ": the world of the save before it is loaded.");
+        break;
+    }
+  } catch (const SaveSetError& error) {
+    LogLine(options.log_pause, "Putting right the save interrupted in " + where + "...");
+    LogAppend(options.log_pause, "failed: " + error.reason() + ".");
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::path& home,
                     const WorldStateOptions& options) {
   world.Create();
+  if (!RecoverInterruptedSave(home, options)) {
+    lists.Clear();
+    return false;
+  }
   std::vector<tcprop> gprops;
   std::vector<tbbpost> bbposts;
   std::vector<std::function<void(const IniDocument&)>> steps = {

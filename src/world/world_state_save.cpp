@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "ini/text_block.h"
 #include "server/program_directory.h"
 #include "world/password.h"
+#include "world/save_set.h"
 #include "world/world_state.h"
 #include "world/world_state_keys.h"
 #include "world/world_state_parallel.h"
@@ -19,6 +21,14 @@ namespace veyrune {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::string ReasonOf(const std::exception& error) {
+  if (const auto* file = dynamic_cast<const IniFileError*>(&error)) return file->reason();
+  if (const auto* set = dynamic_cast<const SaveSetError*>(&error)) return set->reason();
+  if (dynamic_cast<const std::bad_alloc*>(&error)) return "out of memory";
+  return error.what();
+}
+
 
 // The files hold every number as a signed 32-bit value: unsigned fields of
 // 2147483648 and more come out negative and read back to the same bits.
@@ -221,6 +231,7 @@ struct FileContent {
 struct Contents {
   std::array<FileContent, kWorldStateFiles.size()> files;
   size_t complete = 0;
+  std::string failure;  // what stopped the building
 };
 
 // One piece of work of the save: a range of one table.
@@ -251,6 +262,7 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
   AddPieces(pieces, 2, hold.ItemCount());
   std::vector<IniWriter> built(pieces.size());
   std::vector<uint8_t> failed(pieces.size(), 0);
+  std::vector<std::string> reasons(pieces.size());
   const size_t objects = hold.PlayerCount() + hold.NpcCount() + hold.ItemCount();
   ForEachChunk(pieces.size(), [&](size_t p) {
     const Piece& piece = pieces[p];
@@ -273,17 +285,21 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
               ItemBusy::CPropsBusy, kItemBytes, WriteItem);
           break;
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
       failed[p] = 1;
+      reasons[p] = ReasonOf(error);
     }
   }, objects >= kObjectsWorthSpreading);
 
   // A file fails the save when any of its pieces failed; the files before
-  // it are whole and still go to disk, as they would had the files been
-  // built one after the other.
+  // it are still written, so that the console shows the save as far as it
+  // went, and are then removed with the rest of the unfinished set.
   contents.complete = 3;
   for (size_t p = 0; p < pieces.size(); ++p) {
-    if (failed[p]) contents.complete = std::min(contents.complete, pieces[p].file);
+    if (failed[p] && pieces[p].file < contents.complete) {
+      contents.complete = pieces[p].file;
+      contents.failure = reasons[p];
+    }
   }
   for (size_t p = 0; p < pieces.size(); ++p) {
     if (pieces[p].file < contents.complete) contents.files[pieces[p].file].pieces.push_back(std::move(built[p]));
@@ -307,28 +323,52 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
                                                          w.WriteString("Text", post.text);
                                                        }));
     contents.complete = 5;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // The list being built fails the save at its file.
+    contents.failure = ReasonOf(error);
   }
   return contents;
 }
 
 }  // namespace
 
-bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
-                          const WorldStateOptions& options) {
+namespace {
+
+// The new files written so far go again: a save that failed leaves nothing
+// of itself beside the previous one.
+void RemoveNewFiles(const std::filesystem::path& folder) {
+  for (std::string_view name : kWorldStateFileNames) {
+    std::error_code ignored;
+    std::filesystem::remove(NewFileOf(folder / name), ignored);
+  }
+}
+
+}  // namespace
+
+SaveResult WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesystem::path& home,
+                                const WorldStateOptions& options) {
+  const std::filesystem::path folder = home / kWorldStateFolder;
+  std::string directory = ProgramDirectoryText(home);
+  // A replacement that an earlier save could not finish is finished first,
+  // so that the new files written below never meet its commit note.
+  try {
+    RecoverSaveSet(folder, kWorldStateFileNames);
+  } catch (const SaveSetError& error) {
+    LogLine(options.log_pause, "Saving " + directory + std::string(kWorldStateFiles[0]) + "...");
+    return SaveResult::Failed(error.reason());
+  }
+
   Clock::time_point held;
   Contents contents = BuildContents(world, lists, options.password_iterations, held);
   Clock::time_point released = Clock::now();
   size_t bytes = 0;
   for (const FileContent& file : contents.files) bytes += file.Size();
 
-  std::string directory = ProgramDirectoryText(home);
-  bool saved = true;
-  for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
+  SaveResult result;
+  for (size_t f = 0; f < kWorldStateFiles.size() && result.saved; ++f) {
     LogLine(options.log_pause, "Saving " + directory + std::string(kWorldStateFiles[f]) + "...");
     if (f >= contents.complete) {
-      saved = false;
+      result = SaveResult::Failed(contents.failure.empty() ? "the file could not be built" : contents.failure);
       break;
     }
     try {
@@ -336,24 +376,59 @@ bool WriteWorldStateFiles(World& world, GlobalLists& lists, const std::filesyste
       TextBlock joined;
       std::string_view content = contents.files[f].Join(joined);
       if (options.before_replace) options.before_replace(path, content);
-      ReplaceFileContent(path, content);
-    } catch (const std::exception&) {
-      saved = false;
+      WriteFileDurably(NewFileOf(path), content);
+    } catch (const std::exception& error) {
+      result = SaveResult::Failed(ReasonOf(error));
       break;
     }
     contents.files[f] = FileContent();  // the memory goes back as soon as the file is out
     LogAppend(options.log_pause, "done.");
+  }
+  if (!result.saved) {
+    RemoveNewFiles(folder);
+  } else {
+    SaveSetOptions set;
+    set.backups_kept = options.backups_kept;
+    set.after_step = options.after_replace_step;
+    std::string backup_problem;
+    try {
+      CommitSaveSet(folder, kWorldStateFileNames, set, &backup_problem);
+    } catch (const SaveSetError& error) {
+      // What the replacement did is finished by the next save or start,
+      // since its note is on disk; or undone, when it is not.
+      LogLine(options.log_pause, "Replacing the previous save in " + directory + std::string(kWorldStateFolder) + "/...");
+      result = SaveResult::Failed(error.reason());
+    }
+    if (!backup_problem.empty()) {
+      LogLine(options.log_pause, "The previous save could not be kept as a backup (" + backup_problem + ").");
+    }
+    if (result.saved) {
+      std::string prune_problem = PruneSaveSetBackups(folder, options.backups_kept);
+      if (!prune_problem.empty()) LogLine(options.log_pause, "An old backup could not be removed (" + prune_problem + ").");
+    }
   }
   if (options.times != nullptr) {
     options.times->held = released - held;
     options.times->written = Clock::now() - released;
     options.times->bytes = bytes;
   }
-  return saved;
+  return result;
 }
 
-std::function<bool()> WorldStateWriteStep(std::filesystem::path home) {
-  return [home = std::move(home)] { return WriteWorldStateFiles(TheWorld(), TheGlobalLists(), home); };
+std::function<SaveResult(const SaveSettings&)> WorldStateWriteStep(std::filesystem::path home) {
+  return [home = std::move(home)](const SaveSettings& settings) {
+    WorldStateOptions options;
+    options.backups_kept = settings.backups_kept;
+    return WriteWorldStateFiles(TheWorld(), TheGlobalLists(), home, options);
+  };
+}
+
+std::vector<BackupEntry> WorldStateBackups(const std::filesystem::path& home) {
+  std::vector<BackupEntry> entries;
+  for (const SaveSetBackup& backup : ListSaveSetBackups(home / kWorldStateFolder)) {
+    entries.push_back({backup.name, backup.files, backup.bytes});
+  }
+  return entries;
 }
 
 }  // namespace veyrune

@@ -261,21 +261,27 @@ TEST_F(ServerFixture, TwoStartsAtTheSameInstantPassOnce) {
 
 TEST_F(ServerFixture, SaveSucceedsOrFailsWithItsLines) {
   states.active.Set(true);
-  bool fail = false;
+  std::optional<std::string> failure;
   SequenceSteps steps;
-  steps.write_world_state = [&] {
+  steps.write_world_state = [&](const SaveSettings&) {
     log.Line(0, "Saving " + server->home_text() + "data/players.ini...");
-    if (fail) return false;
+    if (failure) return SaveResult::Failed(*failure);
     log.Append(0, "done.");
-    return true;
+    return SaveResult{};
   };
   server->SetSteps(steps);
   ASSERT_EQ(server->SaveCommand(), std::nullopt);
   std::string players = "Saving " + server->home_text() + "data/players.ini...";
   EXPECT_THAT(Lines(), ElementsAre("Saving world state...", players + "done.", "...done."));
-  fail = true;
+  // The failed file's line carries the system's reason when there is one.
+  failure = "Permission denied";
+  ASSERT_EQ(server->SaveCommand(), std::nullopt);
+  server->WaitForOperations();
+  failure = "";
+  server->WaitForOperations();
   ASSERT_EQ(server->SaveCommand(), std::nullopt);
   EXPECT_THAT(Lines(), ElementsAre("Saving world state...", players + "done.", "...done.",
+                                   "Saving world state...", players + "failed: Permission denied.", "...failed.",
                                    "Saving world state...", players + "failed.", "...failed."));
   // The server stays active and a new save is allowed.
   EXPECT_TRUE(states.active.Get());
@@ -330,9 +336,9 @@ TEST_F(ServerFixture, ShutdownRunsEveryStepAndWritesTheConsoleLog) {
   };
   steps.stop_http = [&] { order.push_back("http"); };
   steps.close_game_port = [&] { order.push_back("port"); };
-  steps.write_world_state = [&] {
+  steps.write_world_state = [&](const SaveSettings&) {
     order.push_back(states.active.Get() ? "save while active" : "save");
-    return true;
+    return SaveResult{};
   };
   steps.erase_world = [&] { order.push_back("erase"); };
   server->SetSteps(steps);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -49,8 +50,18 @@ class WorldStateTest : public ::testing::Test {
     return files;
   }
 
+  // The names in the data folder, sorted (backups/ among them when kept).
+  std::vector<std::string> DataFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "data")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   bool Load() { return LoadWorldState(*world, lists, home.path(), fast); }
-  bool Save() { return WriteWorldStateFiles(*world, lists, home.path(), fast); }
+  bool Save() { return static_cast<bool>(WriteWorldStateFiles(*world, lists, home.path(), fast)); }
 
   // The console lines logged so far (and the queue emptied).
   static std::vector<std::string> Lines() {

@@ -4,19 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/write_failures.h"
+#include "world/save_set.h"
 #include "world_state_fixture.h"
 
 namespace veyrune {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::FileSizeLimit;
 using testing::TempDir;
 using testing::WorldStateTest;
 
@@ -117,27 +122,26 @@ TEST_F(WorldStateSaveTest, RemovedObjectsLeaveNoSection) {
   EXPECT_NE(items.find("[Item 5]\r\n"), std::string::npos);
 }
 
-TEST_F(WorldStateSaveTest, FailureOnItemsKeepsItAndTheFilesAfterIt) {
+// A save that fails at any file leaves all five files of the save before
+// it, and nothing of its own beside them.
+TEST_F(WorldStateSaveTest, FailureOnItemsKeepsEveryOldFile) {
   Populate(*world, lists, "old");
   ASSERT_TRUE(Save());
   auto old_files = Snapshot();
   Populate(*world, lists, "new");
-  auto new_files = FilesOf("new");
   Lines();
 
   fast.before_replace = [](const std::filesystem::path& file, std::string_view) {
     if (file.filename() == "items.ini") throw InjectedFault();
   };
-  EXPECT_FALSE(Save());
+  SaveResult result = WriteWorldStateFiles(*world, lists, home.path(), fast);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.reason, "injected fault");
   // The failing file's line stays open for the caller's "failed.".
   EXPECT_THAT(Lines(), ElementsAre(Saving("players.ini") + "done.", Saving("npcs.ini") + "done.",
                                    Saving("items.ini")));
-  auto files = Snapshot();
-  EXPECT_EQ(files["data/players.ini"], new_files["data/players.ini"]);
-  EXPECT_EQ(files["data/npcs.ini"], new_files["data/npcs.ini"]);
-  EXPECT_EQ(files["data/items.ini"], old_files["data/items.ini"]);
-  EXPECT_EQ(files["data/gprops.ini"], old_files["data/gprops.ini"]);
-  EXPECT_EQ(files["data/bbposts.ini"], old_files["data/bbposts.ini"]);
+  EXPECT_EQ(Snapshot(), old_files);
+  EXPECT_THAT(DataFolder(), ElementsAre("bbposts.ini", "gprops.ini", "items.ini", "npcs.ini", "players.ini"));
 
   // The world is as it was and no busy flag is left set.
   EXPECT_EQ(world->data.PlayerAt(1)->Name(), "player new");
@@ -149,18 +153,38 @@ TEST_F(WorldStateSaveTest, FailureOnItemsKeepsItAndTheFilesAfterIt) {
   EXPECT_EQ(world->data.PlayerAt(1)->CPropsBusy(), 0);
 }
 
+// A full disk (here a file-size limit, which root cannot ignore) fails the
+// save with the system's words for it.
+TEST_F(WorldStateSaveTest, AWriteErrorFailsWithTheSystemsReason) {
+  Populate(*world, lists, "old");
+  ASSERT_TRUE(Save());
+  auto old_files = Snapshot();
+  Populate(*world, lists, "new", 400);
+  Lines();
+  SaveResult result;
+  {
+    FileSizeLimit limit(1024);
+    result = WriteWorldStateFiles(*world, lists, home.path(), fast);
+  }
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.reason, std::strerror(EFBIG));
+  EXPECT_EQ(Lines().back(), Saving("items.ini"));
+  EXPECT_EQ(Snapshot(), old_files);
+}
+
 TEST_F(WorldStateSaveTest, MissingDataFolderFailsOnTheFirstFile) {
   std::filesystem::remove_all(home.path() / "data");
   Populate(*world, lists, "x");
-  EXPECT_FALSE(Save());
+  SaveResult result = WriteWorldStateFiles(*world, lists, home.path(), fast);
+  EXPECT_FALSE(result.saved);
+  EXPECT_EQ(result.reason, std::strerror(ENOENT));
   EXPECT_THAT(Lines(), ElementsAre(Saving("players.ini")));
   EXPECT_FALSE(std::filesystem::exists(home.path() / "data")) << "the folder is not made";
 }
 
-// A save stopped between two files, or in the middle of writing one (the
-// temporary file cut short, as a kill would leave it), leaves every file
-// whole: the ones before the stop new, the others old. The next load reads
-// them, and the next save completes.
+// A save stopped between two files, or in the middle of writing one (its
+// new file cut short, as a kill would leave it), leaves the whole old set.
+// The next load reads it, and the next save completes.
 TEST_F(WorldStateSaveTest, InterruptedSaveLeavesEveryFileOldOrNew) {
   auto old_files = FilesOf("old");
   auto new_files = FilesOf("new");
@@ -173,21 +197,13 @@ TEST_F(WorldStateSaveTest, InterruptedSaveLeavesEveryFileOldOrNew) {
       Populate(*world, lists, "new");
       fast.before_replace = [&](const std::filesystem::path& file, std::string_view content) {
         if (file.filename() != std::filesystem::path(kWorldStateFiles[stop]).filename()) return;
-        if (inside) {
-          std::filesystem::path temporary = file;
-          temporary += ".tmp";
-          std::ofstream(temporary, std::ios::binary) << content.substr(0, content.size() / 2);
-        }
+        if (inside) std::ofstream(NewFileOf(file), std::ios::binary) << content.substr(0, content.size() / 2);
         throw InjectedFault();
       };
       EXPECT_FALSE(Save());
-      auto files = Snapshot();
-      for (size_t f = 0; f < kWorldStateFiles.size(); ++f) {
-        std::string name(kWorldStateFiles[f]);
-        EXPECT_EQ(files[name], f < stop ? new_files[name] : old_files[name]) << name;
-      }
+      EXPECT_EQ(Snapshot(), old_files);
       EXPECT_TRUE(Load());
-      EXPECT_EQ(world->data.PlayerAt(1)->Name(), stop > 0 ? "player new" : "player old");
+      EXPECT_EQ(world->data.PlayerAt(1)->Name(), "player old");
 
       Populate(*world, lists, "new");
       fast.before_replace = nullptr;
@@ -198,7 +214,7 @@ TEST_F(WorldStateSaveTest, InterruptedSaveLeavesEveryFileOldOrNew) {
 }
 
 // The real thing: a process saving two worlds in turn is killed at random
-// moments; every file it leaves is one of the two saves, whole.
+// moments; the next load finds one of the two saves, all five files of it.
 TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
   constexpr int kItems = 3000;
   auto a_files = FilesOf("a", kItems);
@@ -241,17 +257,13 @@ TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ::close(progress[0]);
-    auto files = Snapshot();
-    for (std::string_view name : kWorldStateFiles) {
-      const std::string& content = files[std::string(name)];
-      bool whole = content == a_files[std::string(name)] || content == b_files[std::string(name)];
-      EXPECT_TRUE(whole) << name << " is cut: " << content.size() << " bytes";
-      seen.insert(std::string(name) + (content == a_files[std::string(name)] ? "=a" : "=b"));
-    }
     ASSERT_TRUE(Load());
+    auto files = Snapshot();
+    EXPECT_TRUE(files == a_files || files == b_files) << "a mixed or cut set";
+    seen.insert(files == a_files ? "a" : "b");
   }
-  // How many (file, generation) pairs the kills left behind, for the record.
-  RecordProperty("file_states_seen", static_cast<int>(seen.size()));
+  // Which of the two saves the kills left behind, for the record.
+  RecordProperty("sets_seen", static_cast<int>(seen.size()));
 }
 
 TEST_F(WorldStateSaveTest, SaveWaitsForABusyList) {

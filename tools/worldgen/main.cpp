@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     GenerateWorld(world, lists, size);
     std::filesystem::create_directories(out / "data");
     WorldStateOptions options{.log_pause = 0};
-    bool saved = WriteWorldStateFiles(world, lists, out, options);
+    bool saved = static_cast<bool>(WriteWorldStateFiles(world, lists, out, options));
     TheLog().Clear();
     if (!saved) {
       std::fprintf(stderr, "veyrune-worldgen: cannot write the files under %s\n", (out / "data").c_str());

@@ -10,12 +10,16 @@
 #include <QTest>
 
 #include "desktop_fixture.h"
+#include "support/write_failures.h"
 
 namespace veyrune::desktop {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using veyrune::testing::FileSizeLimit;
+using veyrune::testing::ReadOnlyFolder;
+using veyrune::testing::WriteFailure;
 
 const std::string kCrLfScript = "program guard;\r\nbegin\r\n  Foo;\r\nend.\r\n";
 const std::string kLfScript = "program guard;\nbegin\n  Foo;\nend.\n";
@@ -147,51 +151,6 @@ TEST_F(ScriptEditorTest, SaveWritesExactlyTheTextAndHidesTheWindow) {
 }
 
 // Makes writing to the script's folder fail for the length of one save.
-class WriteFailure {
- public:
-  virtual ~WriteFailure() = default;
-};
-
-// The folder is read-only. Root passes over file modes, so the save then
-// runs with the file-system identity of an ordinary user (the call is per
-// thread and undone at once).
-class ReadOnlyFolder final : public WriteFailure {
- public:
-  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
-    chmod(folder_.parent_path().parent_path().c_str(), 0755);
-    chmod(folder_.parent_path().c_str(), 0755);
-    chmod(folder_.c_str(), 0555);
-    if (geteuid() == 0) setfsuid(65534);
-  }
-  ~ReadOnlyFolder() override {
-    if (geteuid() == 0) setfsuid(0);
-    chmod(folder_.c_str(), 0755);
-  }
-
- private:
-  std::filesystem::path folder_;
-};
-
-// The disk takes only the first bytes: the write fails half-way.
-class FileSizeLimit final : public WriteFailure {
- public:
-  FileSizeLimit() {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = 16;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    old_signal_ = signal(SIGXFSZ, SIG_IGN);
-  }
-  ~FileSizeLimit() override {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    signal(SIGXFSZ, old_signal_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_signal_;
-};
-
 TEST_F(ScriptEditorTest, AFailedSaveKeepsTheWindowTheEditsAndTheOldFile) {
   struct Case {
     const char* name;
@@ -199,7 +158,7 @@ TEST_F(ScriptEditorTest, AFailedSaveKeepsTheWindowTheEditsAndTheOldFile) {
   };
   const Case cases[] = {
       {"read-only folder", [](const auto& folder) { return std::make_unique<ReadOnlyFolder>(folder); }},
-      {"write fails half-way", [](const auto&) { return std::make_unique<FileSizeLimit>(); }},
+      {"write fails half-way", [](const auto&) { return std::make_unique<FileSizeLimit>(16); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
