@@ -71,6 +71,10 @@ std::optional<std::string> LineEditor::ReadAvailable() {
   return command;
 }
 
+void LineEditor::Resume() {
+  if (!closed_) at_end_ = false;
+}
+
 void LineEditor::Hide() {
   if (!reading_) return;
   // The cursor stands in the row of the typed text where the editing point

@@ -35,6 +35,9 @@ class LineEditor final : public InputLine {
   // True once the operator ended the input (Ctrl-D on an empty command) or
   // the editor was closed.
   bool AtEnd() const { return at_end_; }
+  // Takes commands again after the operator ended the input (an end the
+  // program did not follow, since ending then would lose the world).
+  void Resume();
   int input_fd() const;
 
   void Hide() override;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -48,20 +49,15 @@ bool terminal_modes_saved = false;
   std::_Exit(code);
 }
 
-// SIGINT and SIGTERM run the shutdown sequence, which saves the world, and
-// then end the program, so a service manager's stop never loses a world. A
-// second signal ends the program at once.
-void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread& background, sigset_t signals) {
-  int signal_number = 0;
-  sigwait(&signals, &signal_number);
-  console.PrintMessage("Signal received: shutting down (a second signal ends the program at once).");
-  std::thread forced([signals]() mutable {
-    int again = 0;
-    sigwait(&signals, &again);
-    if (terminal_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_modes);
-    std::_Exit(128 + again);
-  });
-  forced.detach();
+// Set while the program is on its way out through a shutdown; a signal
+// then ends it at once.
+std::atomic<bool> leaving{false};
+
+// Runs the shutdown with its save for the end of the program: waits for a
+// start, save or shutdown under way first. True when the server is inactive
+// afterwards (the world saved, or none loaded); false when the save failed
+// and the world is still in memory.
+bool ShutDownToEnd(Server& server) {
   ServerStates& states = TheServerStates();
   for (;;) {
     if (states.starting.Get() || states.saving.Get()) {
@@ -70,22 +66,66 @@ void ShutDownOnSignal(Server& server, TerminalConsole& console, BackgroundThread
     }
     if (states.shutting_down.Get()) {
       while (states.shutting_down.Get()) SleepMs(10);
-      break;
+      if (!states.active.Get()) return true;
+      continue;
     }
-    if (!states.active.Get()) break;
+    if (!states.active.Get()) return true;
     if (!server.ShutDownCommand()) {
       server.WaitForOperations();
-      break;
+      return !states.active.Get();
     }
   }
-  Finish(console, background, 0);
 }
 
-// Reads commands with the line editor until the operator ends the input.
-// The editor reads a key only under the console's lock, so console lines
-// are printed between keys, never inside the library's drawing.
-void ReadWithLineEditor(std::optional<LineEditor>& editor, TerminalConsole& console, TerminalCommands& commands,
-                        BackgroundThread& background) {
+bool ServerInactive(Server& server) {
+  ServerStates& states = TheServerStates();
+  return !states.active.Get() && !states.starting.Get() && !states.shutting_down.Get() && !server.world_kept();
+}
+
+constexpr const char* kWorldKeptMessage =
+    "The world was NOT saved, so the program goes on: mend the cause shown above and try again ('shutdown', or a "
+    "signal), or end without saving with 'shutdown discard' and then 'quit'.";
+
+// The way out of the program that keeps the world: an inactive server ends
+// at once; an active one is shut down with its save first, and when that
+// save fails the program stays (false).
+bool EndKeepingTheWorld(Server& server, TerminalConsole& console, BackgroundThread& background, const char* why) {
+  if (ServerInactive(server)) Finish(console, background, 0);
+  leaving.store(true);
+  console.PrintMessage(std::string(why) + ": shutting down, the world is saved first (a signal meanwhile ends the "
+                       "program at once).");
+  if (ShutDownToEnd(server)) Finish(console, background, 0);
+  leaving.store(false);
+  console.PrintMessage(kWorldKeptMessage);
+  return false;
+}
+
+// SIGINT, SIGTERM and SIGHUP run the shutdown sequence, which saves the
+// world, and then end the program, so a service manager's stop or a closed
+// session never loses a world. A signal during that shutdown ends the
+// program at once; one after a failed save tries again.
+void ShutDownOnSignals(Server& server, TerminalConsole& console, BackgroundThread& background, sigset_t signals) {
+  for (;;) {
+    int signal_number = 0;
+    sigwait(&signals, &signal_number);
+    if (leaving.exchange(true)) {
+      if (terminal_modes_saved) tcsetattr(STDIN_FILENO, TCSANOW, &terminal_modes);
+      std::_Exit(128 + signal_number);
+    }
+    std::thread([&server, &console, &background] {
+      EndKeepingTheWorld(server, console, background, "Signal received");
+    }).detach();
+  }
+}
+
+// How the reading of commands ended.
+enum class InputEnd { kQuit, kEnd, kHangUp };
+
+// Reads commands with the line editor until the operator quits or ends the
+// input, or the terminal hangs up. The editor reads a key only under the
+// console's lock, so console lines are printed between keys, never inside
+// the library's drawing.
+InputEnd ReadWithLineEditor(std::optional<LineEditor>& editor, TerminalConsole& console, TerminalCommands& commands) {
   for (;;) {
     console.HoldOutputWhile([&] { editor->Prompt(); });
     std::optional<std::string> command;
@@ -95,20 +135,15 @@ void ReadWithLineEditor(std::optional<LineEditor>& editor, TerminalConsole& cons
       int ready = poll(&input, 1, -1);
       if (ready < 0 && errno == EINTR) continue;
       // A terminal that hung up reads nothing for ever.
-      if (ready < 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) break;
+      if (ready < 0 || (input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return InputEnd::kHangUp;
       console.HoldOutputWhile([&] {
         command = editor->ReadAvailable();
         at_end = editor->AtEnd();
       });
     }
-    if (!command) break;
-    if (!commands.Handle(*command)) Finish(console, background, 0);
+    if (!command) return InputEnd::kEnd;
+    if (!commands.Handle(*command)) return InputEnd::kQuit;
   }
-  // End of input: the terminal is the shell's again, the console goes on.
-  console.HoldOutputWhile([&] {
-    console.AttachInputLine(nullptr);
-    editor->Close();
-  });
 }
 
 // --check-scripts: the compile step of a start alone, with its console
@@ -160,6 +195,10 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  // A session that closes sends SIGHUP; one started with nohup ignores it,
+  // and that choice stands.
+  struct sigaction hangup {};
+  if (sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   // A client that closes its socket must not end the server.
   signal(SIGPIPE, SIG_IGN);
@@ -180,23 +219,41 @@ int main(int argc, char** argv) {
   server.SetSteps(shard.Steps());
   TerminalCommands commands(server, console);
 
-  std::thread signal_thread(ShutDownOnSignal, std::ref(server), std::ref(console), std::ref(background), signals);
+  std::thread signal_thread(ShutDownOnSignals, std::ref(server), std::ref(console), std::ref(background), signals);
   signal_thread.detach();
 
   console.PrintMessage("Veyrune: Kestrimar Server (Emulator). Type 'help' for the commands.");
   if (start) commands.Handle("start");
 
   if (interactive) {
-    ReadWithLineEditor(editor, console, commands, background);
+    // Ctrl-D (or quit) with the server active shuts it down with its save
+    // first; a failed save leaves the prompt to the operator again.
+    for (;;) {
+      InputEnd end = ReadWithLineEditor(editor, console, commands);
+      if (end == InputEnd::kHangUp) break;
+      EndKeepingTheWorld(server, console, background, end == InputEnd::kQuit ? "Quit" : "End of input");
+      console.HoldOutputWhile([&] { editor->Resume(); });
+    }
+    // The terminal is gone: the terminal is the shell's again, the console
+    // goes on, and a signal ends the program.
+    console.HoldOutputWhile([&] {
+      console.AttachInputLine(nullptr);
+      editor->Close();
+    });
+    if (!ServerInactive(server)) {
+      for (;;) SleepMs(1000);
+    }
   } else {
+    // Through a pipe the end of input ends the program as it always has
+    // (but for a service started with --start); quit keeps the world.
     std::string line;
     while (std::getline(std::cin, line)) {
-      if (!commands.Handle(line)) Finish(console, background, 0);
+      if (!commands.Handle(line)) EndKeepingTheWorld(server, console, background, "Quit");
     }
-  }
-  if (start) {
-    // Running as a service: only a signal ends the program.
-    for (;;) SleepMs(1000);
+    if (start) {
+      // Running as a service: only a signal ends the program.
+      for (;;) SleepMs(1000);
+    }
   }
   Finish(console, background, 0);
 }

@@ -40,8 +40,11 @@ std::string ShellQuote(std::string_view text) {
 std::string TerminalCommands::HelpText() {
   return "Commands:\n"
          "  start                 load the world and open the game port\n"
-         "  shutdown              save the world, disconnect everyone and unload\n"
+         "  shutdown              save the world, disconnect everyone and unload; if the save\n"
+         "                        fails, nothing is unloaded: mend the cause and shut down again\n"
+         "  shutdown discard      the same without saving: every change since the last save is lost\n"
          "  save                  write the world state files now\n"
+         "  backups               list the earlier saves kept in data/backups/\n"
          "  kick                  disconnect every online player\n"
          "  list                  list the online players\n"
          "  reload                compile every script again while the server runs;\n"
@@ -49,7 +52,7 @@ std::string TerminalCommands::HelpText() {
          "  path <map0|statics0|tiledata|staidx0> <file>\n"
          "                        choose one of the four map files\n"
          "  edit                  open the script that failed to compile in $VISUAL or $EDITOR\n"
-         "  quit                  end the program at once (nothing is saved)\n"
+         "  quit                  end the program; an active server is shut down (and saved) first\n"
          "  help                  this text";
 }
 
@@ -88,7 +91,15 @@ bool TerminalCommands::Handle(std::string_view line) {
   if (command == "start") {
     Report(server_.Start());
   } else if (command == "shutdown") {
-    Report(server_.ShutDownCommand());
+    if (arguments.empty()) {
+      Report(server_.ShutDownCommand());
+    } else if (arguments == "discard") {
+      Report(server_.ShutDownCommand(/*save=*/false));
+    } else {
+      console_.PrintMessage("Usage: shutdown [discard]");
+    }
+  } else if (command == "backups") {
+    Report(server_.BackupsCommand());
   } else if (command == "save") {
     Report(server_.SaveCommand());
   } else if (command == "kick") {

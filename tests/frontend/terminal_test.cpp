@@ -3,6 +3,7 @@
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "frontend/terminal.h"
+#include "ini/ini.h"
 #include "mapmaker.h"
 #include "frontend/terminal_console.h"
 #include "printed_console.h"
@@ -356,6 +358,88 @@ TEST(ServerProgramTest, ReloadsChangedScriptsWhileRunning) {
   console = server.WaitFor("\nthe new text", after_failure);
   EXPECT_THAT(console, HasSubstr("\nthe new text"));
   EXPECT_THAT(console, Not(HasSubstr("the broken text")));
+}
+
+// `quit` with the server active shuts it down with its save first. When the
+// save fails (here a folder where the new players.ini must go) the program
+// stays with the world in memory; once mended, a shutdown saves it.
+TEST(ServerProgramTest, QuitKeepsTheWorldAndAFailedSaveKeepsTheProgram) {
+  TempDir home;
+  MakeShard(home.path());
+  std::filesystem::create_directories(home.path() / "scripts" / "misc");
+  std::ofstream(home.path() / "scripts" / "global.pas") << "{ nothing }\n";
+  std::ofstream(home.path() / "scripts" / "misc" / "onstart.pas")
+      << "uses Basic, Vrel;\nbegin SetGProp('mark', 'kept', 0, 0); end.\n";
+  ServerProgram server({"--home", home.path().string(), "--game-port", std::to_string(FreePort())});
+  server.Send("start");
+  ASSERT_THAT(server.WaitFor("\n...done.", 0), HasSubstr("\n...done."));
+  const std::filesystem::path blocked = home.path() / "data" / "players.ini.new";
+  std::filesystem::create_directory(blocked);
+
+  size_t from = server.End();
+  server.Send("quit");
+  std::string console = server.WaitFor("The world was NOT saved, so the program goes on", from);
+  EXPECT_THAT(console, HasSubstr("Quit: shutting down, the world is saved first"));
+  EXPECT_THAT(console, HasSubstr("data/players.ini...failed: Is a directory.\n...failed.\n"));
+  EXPECT_THAT(console, Not(HasSubstr("Erasing memory")));
+
+  std::filesystem::remove(blocked);
+  from = server.End();
+  server.Send("shutdown");
+  console = server.WaitFor("Erasing memory...done.\n...done.", from);
+  EXPECT_THAT(console, HasSubstr("data/gprops.ini...done."));
+  EXPECT_THAT(ReadWholeFile(home.path() / "data" / "gprops.ini"), HasSubstr("String value=kept"));
+}
+
+// Ctrl-D at the terminal with the server active is a way out too: it runs
+// the shutdown, which saves the world, and the program ends.
+TEST(ServerProgramTest, EndOfInputAtATerminalShutsDownAndSaves) {
+  TempDir home;
+  MakeShard(home.path());
+  int screen = -1;
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 120;
+  const std::string port = std::to_string(FreePort());
+  pid_t child = forkpty(&screen, nullptr, nullptr, &size);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(VEYRUNE_SERVER_PROGRAM, VEYRUNE_SERVER_PROGRAM, "--home", home.path().c_str(), "--game-port", port.c_str(),
+          nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  auto read_until = [&](const std::string& expected) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (seen.find(expected) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{screen, POLLIN, 0};
+      if (poll(&ready, 1, 100) <= 0) continue;
+      char buffer[4096];
+      ssize_t n = read(screen, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+    }
+    return seen.find(expected) != std::string::npos;
+  };
+  auto type = [&](const std::string& keys) { ASSERT_EQ(write(screen, keys.data(), keys.size()), ssize_t(keys.size())); };
+  ASSERT_TRUE(read_until("> ")) << seen;
+  type("start\r");
+  ASSERT_TRUE(read_until("...done.")) << seen;
+  type("\x04");
+  EXPECT_TRUE(read_until("Erasing memory...done.")) << seen;
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(screen);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_THAT(seen, HasSubstr("End of input: shutting down, the world is saved first"));
+  EXPECT_THAT(seen, HasSubstr("data/bbposts.ini...done."));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "players.ini"));
+  bool dated_copy = false;
+  for (const auto& entry : std::filesystem::directory_iterator(home.path() / "logs")) {
+    dated_copy = dated_copy || entry.path().filename().string().ends_with(").txt");
+  }
+  EXPECT_TRUE(dated_copy);
 }
 
 }  // namespace

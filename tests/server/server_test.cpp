@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "server/console_log_file.h"
 #include "server/server.h"
 #include "support/memory_console.h"
 #include "support/temp_dir.h"
+#include "support/write_failures.h"
+#include "ini/ini.h"
+#include "server/config.h"
 
 namespace veyrune {
 namespace {
@@ -419,6 +424,212 @@ TEST_F(ServerFixture, ScriptShutDownDuringShutdownIsIgnored) {
   EXPECT_EQ(nested_returned, 1);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Shutting down..."), 1);
   EXPECT_FALSE(states.active.Get());
+}
+
+// A server whose save fails or succeeds as the test says, counting what
+// the shutdown did.
+class ShutdownFixture : public ServerFixture {
+ protected:
+  ShutdownFixture() {
+    ChooseMapFiles();
+    steps.start_misc_script = [this](std::string_view name) {
+      order.emplace_back(name);
+      if (name == "onshutdown") states.shutdown_script_finished.Set(true);
+    };
+    steps.stop_http = [this] { order.push_back("http"); };
+    steps.close_game_port = [this] { order.push_back("port"); };
+    steps.write_world_state = [this](const SaveSettings&) {
+      order.push_back("save");
+      log.Line(0, "Saving " + server->home_text() + "data/players.ini...");
+      if (!failure.empty()) return SaveResult::Failed(failure);
+      log.Append(0, "done.");
+      return SaveResult{};
+    };
+    steps.erase_world = [this] { order.push_back("erase"); };
+    server->SetSteps(steps);
+  }
+
+  void StartServer() {
+    ASSERT_EQ(server->Start(), std::nullopt);
+    server->WaitForOperations();
+    ASSERT_TRUE(states.active.Get());
+    order.clear();
+  }
+
+  std::vector<std::string> LogFiles() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "logs")) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  SequenceSteps steps;
+  std::vector<std::string> order;
+  std::string failure;
+};
+
+// A shutdown whose save fails erases nothing: the world stays in memory,
+// the server active with the port closed, and the operator is told; the
+// next shutdown goes on at the save.
+TEST_F(ShutdownFixture, AFailedSaveKeepsTheWorldUntilAShutdownSavesIt) {
+  StartServer();
+  failure = "Permission denied";
+  ASSERT_EQ(server->ShutDownCommand(), std::nullopt);
+  std::vector<std::string> lines = Lines();
+  EXPECT_THAT(order, ElementsAre("onshutdown", "http", "port", "save"));
+  EXPECT_TRUE(states.active.Get());
+  EXPECT_FALSE(states.shutting_down.Get());
+  EXPECT_TRUE(server->world_kept());
+  const std::string players = "Saving " + server->home_text() + "data/players.ini...";
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[lines.size() - 3], players + "failed: Permission denied.");
+  EXPECT_EQ(lines[lines.size() - 2], "...failed.");
+  EXPECT_EQ(lines.back(),
+            "The world was NOT saved and is still in memory: mend the cause above, then 'shutdown' again to save it, "
+            "or 'shutdown discard' to end without saving.");
+  // No dated console copy yet: the running one goes on.
+  EXPECT_THAT(LogFiles(), ElementsAre("current.txt"));
+
+  // Mended: the next shutdown saves and ends, without a second script.
+  failure.clear();
+  order.clear();
+  ASSERT_EQ(server->ShutDownCommand(), std::nullopt);
+  lines = Lines();
+  EXPECT_THAT(order, ElementsAre("save", "erase"));
+  EXPECT_FALSE(states.active.Get());
+  EXPECT_FALSE(server->world_kept());
+  EXPECT_EQ(lines.back(), "...done.");
+  std::vector<std::string> files = LogFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0], "current.txt");
+  // The one copy holds both attempts.
+  std::string copy = ReadWholeFile(home.path() / "logs" / files[0]);
+  EXPECT_THAT(copy, HasSubstr(players + "failed: Permission denied.\n"));
+  EXPECT_THAT(copy, HasSubstr(players + "done.\n...done.\nSaving "));
+}
+
+TEST_F(ShutdownFixture, ShutdownDiscardEndsWithoutSaving) {
+  for (bool after_failed_save : {false, true}) {
+    SCOPED_TRACE(after_failed_save ? "after a failed save" : "at once");
+    StartServer();
+    if (after_failed_save) {
+      failure = "No space left on device";
+      ASSERT_EQ(server->ShutDownCommand(), std::nullopt);
+      Lines();
+      ASSERT_TRUE(server->world_kept());
+      order.clear();
+    }
+    ASSERT_EQ(server->ShutDownCommand(/*save=*/false), std::nullopt);
+    std::vector<std::string> lines = Lines();
+    if (after_failed_save) {
+      EXPECT_THAT(order, ElementsAre("erase"));
+    } else {
+      EXPECT_THAT(order, ElementsAre("onshutdown", "http", "port", "erase"));
+    }
+    EXPECT_THAT(lines, Contains("The world was not saved, as asked: every change since the last save is gone."));
+    EXPECT_FALSE(states.active.Get());
+    EXPECT_FALSE(server->world_kept());
+    failure.clear();
+  }
+}
+
+// A folder the server could not write refuses the start before anything
+// loads, with the system's reason; a missing one is made.
+TEST_F(ShutdownFixture, AStartRefusesAFolderItCannotWrite) {
+  int loaded = 0;
+  steps.load_steps.push_back({"maps", [&](const MapPaths&) { return ++loaded > 0; }});
+  server->SetSteps(steps);
+  struct Case {
+    const char* folder;
+    std::function<std::unique_ptr<testing::WriteFailure>()> failure;
+    std::string reason;
+  };
+  const std::filesystem::path data = home.path() / "data";
+  const Case cases[] = {
+      {"data", [&] { return std::make_unique<testing::ReadOnlyFolder>(data); }, std::strerror(EACCES)},
+      {"logs", [] { return std::make_unique<testing::FileSizeLimit>(0); }, std::strerror(EFBIG)},
+  };
+  std::filesystem::create_directory(data);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto failing = c.failure();
+    std::optional<std::string> refusal = server->Start();
+    failing.reset();
+    // The file-size limit fails the first folder checked; the read-only
+    // folder fails data/ only.
+    std::string folder = c.reason == std::strerror(EFBIG) ? "data" : c.folder;
+    EXPECT_EQ(refusal, "Cannot write to " + server->home_text() + folder + "/: " + c.reason + ".");
+    EXPECT_EQ(loaded, 0);
+    EXPECT_FALSE(states.starting.Get());
+  }
+  std::filesystem::remove_all(data);
+  ASSERT_EQ(server->Start(), std::nullopt);
+  server->WaitForOperations();
+  EXPECT_TRUE(std::filesystem::is_directory(data));
+  EXPECT_EQ(loaded, 1);
+}
+
+TEST_F(ShutdownFixture, AutomaticSavesRunWhileActive) {
+  std::ofstream(home.path() / "config.ini", std::ios::app) << "[Saves]\r\nAutosave Minutes=0.002\r\n";
+  std::atomic<int> saves = 0;
+  steps.write_world_state = [&](const SaveSettings& settings) {
+    EXPECT_EQ(settings.backups_kept, 10u);
+    ++saves;
+    return SaveResult{};
+  };
+  server->SetSteps(steps);
+  StartServer();
+  while (saves < 3) SleepMs(10);
+  std::vector<std::string> lines = Lines();
+  EXPECT_THAT(lines, Contains("Saving world state..."));
+  // A shutdown asked for during an automatic save is refused as during any.
+  std::optional<std::string> refusal;
+  while ((refusal = server->ShutDownCommand())) EXPECT_EQ(*refusal, "Server is saving world state.");
+  server->WaitForOperations();
+  // Once the shutdown has begun the timer saves no more.
+  int after_shutdown = saves;
+  SleepMs(300);
+  EXPECT_EQ(saves, after_shutdown);
+  EXPECT_FALSE(states.active.Get());
+}
+
+TEST(SaveSettingsTest, ReadFromTheSavesSection) {
+  struct Case {
+    const char* section;
+    double minutes;
+    unsigned kept;
+  };
+  const Case cases[] = {
+      {"", 30, 10},
+      {"Autosave Minutes=5\r\nBackups Kept=3\r\n", 5, 3},
+      {"Autosave Minutes=0\r\nBackups Kept=0\r\n", 0, 0},
+      {"Autosave Minutes=0.5\r\n", 0.5, 10},
+      {"Autosave Minutes=-1\r\nBackups Kept=-2\r\n", 30, 10},
+      {"Autosave Minutes=soon\r\nBackups Kept=many\r\n", 30, 10},
+      {"Autosave Minutes=5 min\r\n", 30, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section);
+    TempDir home;
+    std::ofstream(home.path() / "config.ini") << "[Saves]\r\n" << c.section;
+    SaveSettings settings = ReadSaveSettings(home.path() / "config.ini");
+    EXPECT_EQ(settings.autosave_minutes, c.minutes);
+    EXPECT_EQ(settings.backups_kept, c.kept);
+  }
+}
+
+TEST_F(ShutdownFixture, BackupsAreListedWithTimeAndSize) {
+  std::vector<BackupEntry> backups;
+  steps.list_backups = [&] { return backups; };
+  server->SetSteps(steps);
+  ASSERT_EQ(server->BackupsCommand(), std::nullopt);
+  backups = {{"2027-01-05 10-00-00", 5, 479123456}, {"2027-01-05 10-30-00", 5, 2048}};
+  ASSERT_EQ(server->BackupsCommand(), std::nullopt);
+  const std::string folder = server->home_text() + "data/backups/";
+  EXPECT_THAT(Lines(), ElementsAre("No backups in " + folder + ".", "Backups in " + folder + " (2, oldest first):",
+                                   "  2027-01-05 10-00-00: 5 files, 479.1 MB", "  2027-01-05 10-30-00: 5 files, 2.0 KB"));
 }
 
 TEST(ConsoleLogStampTest, DayMonthYearThenTime) {

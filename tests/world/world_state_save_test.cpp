@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/program_directory.h"
 #include "support/write_failures.h"
 #include "world/save_set.h"
 #include "world_state_fixture.h"
@@ -264,6 +265,67 @@ TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
   }
   // Which of the two saves the kills left behind, for the record.
   RecordProperty("sets_seen", static_cast<int>(seen.size()));
+}
+
+TEST_F(WorldStateSaveTest, ASaveKeepsThePreviousSetAsABackup) {
+  Populate(*world, lists, "old");
+  ASSERT_TRUE(Save());
+  auto old_files = Snapshot();
+  Populate(*world, lists, "new");
+  fast.backups_kept = 2;
+  ASSERT_TRUE(Save());
+  EXPECT_EQ(Snapshot(), FilesOf("new"));
+  std::vector<BackupEntry> backups = WorldStateBackups(home.path());
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].files, 5u);
+  for (std::string_view name : kWorldStateFileNames) {
+    EXPECT_EQ(ReadWholeFile(home.path() / "data" / "backups" / backups[0].name / name),
+              old_files["data/" + std::string(name)]);
+  }
+}
+
+// What a crash in the middle of a save leaves is put right by the next load,
+// with a line saying what it found.
+TEST_F(WorldStateSaveTest, ALoadFinishesOrUndoesAnInterruptedSave) {
+  struct Case {
+    const char* name;
+    bool whole;  // the crash came after every new file was written
+    const char* line;
+    const char* loaded;
+  };
+  const std::string where = ProgramDirectoryText(home.path()) + "data/";
+  const Case cases[] = {
+      {"before the set was whole", false,
+       "A save interrupted before all its files were written was undone in {}: the world of the save before it is "
+       "loaded.",
+       "player old"},
+      {"after the set was whole", true,
+       "A save interrupted after all its files were written was finished in {}: the world of that save is loaded.",
+       "player new"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Populate(*world, lists, "old");
+    fast.after_replace_step = nullptr;
+    ASSERT_TRUE(Save());
+    Populate(*world, lists, "new");
+    if (c.whole) {
+      // Stopped right after the commit note went into place, as a kill would.
+      fast.after_replace_step = [](int step) {
+        if (step == 2) throw InjectedFault();
+      };
+      EXPECT_THROW(Save(), InjectedFault);
+    } else {
+      WriteFileDurably(NewFileOf(DataFile("players.ini")), "[Player 1]\r\nName=half");
+    }
+    Lines();
+    ASSERT_TRUE(Load());
+    std::string line = c.line;
+    line.replace(line.find("{}"), 2, where);
+    EXPECT_THAT(Lines(), ::testing::Contains(line));
+    EXPECT_EQ(world->data.PlayerAt(1)->Name(), c.loaded);
+    EXPECT_THAT(DataFolder(), ElementsAre("bbposts.ini", "gprops.ini", "items.ini", "npcs.ini", "players.ini"));
+  }
 }
 
 TEST_F(WorldStateSaveTest, SaveWaitsForABusyList) {
