@@ -22,16 +22,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using testing::MemoryConsole;
+using testing::SortedNames;
 using testing::TempDir;
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> Names(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The copy holds what the console holds, the one-line case and appends to
 // an empty console included, and the finish adds its tail and renames it.
@@ -55,7 +49,7 @@ TEST(ConsoleCopyTest, FollowsTheConsoleExactly) {
   log.RemoveCopy(&copy);
   ASSERT_TRUE(copy.Finish(logs.path() / "05-01-2027 (10-00-00).txt", "done.\n...done.\n"));
   EXPECT_FALSE(copy.is_open());
-  EXPECT_THAT(Names(logs.path()), ElementsAre("05-01-2027 (10-00-00).txt"));
+  EXPECT_THAT(SortedNames(logs.path()), ElementsAre("05-01-2027 (10-00-00).txt"));
   EXPECT_EQ(ReadWholeFile(logs.path() / "05-01-2027 (10-00-00).txt"), console.Text() + "done.\n...done.\n");
 }
 
@@ -100,7 +94,7 @@ TEST(ConsoleCopyTest, AKilledRunLeavesItsLinesAndTheNextRunKeepsThem) {
   std::string kept;
   ASSERT_EQ(next.Open(logs.path(), &kept), std::nullopt);
   EXPECT_THAT(kept, MatchesRegex("crashed [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}\\.txt"));
-  EXPECT_THAT(Names(logs.path()), ElementsAre(kept, "current.txt"));
+  EXPECT_THAT(SortedNames(logs.path()), ElementsAre(kept, "current.txt"));
   EXPECT_EQ(ReadWholeFile(logs.path() / kept), left);
   EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), "");
 }
@@ -116,7 +110,7 @@ TEST(ConsoleCopyTest, ACopyInUseIsNotTakenOver) {
   std::optional<std::string> problem = second.Open(logs.path());
   ASSERT_TRUE(problem.has_value());
   EXPECT_THAT(*problem, ::testing::StartsWith("another server is running on this shard folder"));
-  EXPECT_THAT(Names(logs.path()), ElementsAre("current.txt"));
+  EXPECT_THAT(SortedNames(logs.path()), ElementsAre("current.txt"));
   EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), "the other server's line");
 }
 

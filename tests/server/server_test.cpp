@@ -456,14 +456,7 @@ class ShutdownFixture : public ServerFixture {
     order.clear();
   }
 
-  std::vector<std::string> LogFiles() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "logs")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> LogFiles() const { return testing::SortedNames(home.path() / "logs"); }
 
   SequenceSteps steps;
   std::vector<std::string> order;

@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t players = world.data.PlayerIdMap().Size();
     size_t items = world.data.ItemIdMap().Size();
     changed.fill(true);
-    Check(WriteWorldStateFiles(world, lists, Home(), options));
+    Check(WriteWorldStateFiles(world, lists, Home(), options).saved);
     Check(LoadWorldState(world, lists, Home(), options));
     Check(world.data.PlayerIdMap().Size() == players);
     Check(world.data.ItemIdMap().Size() == items);

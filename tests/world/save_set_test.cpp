@@ -54,12 +54,6 @@ class SaveSetTest : public ::testing::Test {
     }
     return found;
   }
-  std::vector<std::string> Names(const fs::path& where) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(where)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   std::vector<std::string> BackupNames() const {
     std::vector<std::string> names;
     for (const SaveSetBackup& backup : ListSaveSetBackups(folder())) names.push_back(backup.name);
@@ -82,7 +76,7 @@ TEST_F(SaveSetTest, ACommitReplacesTheWholeSetAndLeavesNothingBehind) {
   WriteNewSet("new");
   CommitSaveSet(folder(), kNames, SaveSetOptions{});
   EXPECT_EQ(SetOnDisk(folder()), "new");
-  EXPECT_THAT(Names(folder()), ElementsAre("a.ini", "b.ini", "c.ini"));
+  EXPECT_THAT(testing::SortedNames(folder()), ElementsAre("a.ini", "b.ini", "c.ini"));
   EXPECT_EQ(RecoverSaveSet(folder(), kNames), SaveSetRecovery::kNothing);
 }
 
@@ -143,7 +137,7 @@ TEST_F(SaveSetTest, AKillAtEveryStepLeavesOneWholeSet) {
       EXPECT_EQ(recovery, SaveSetRecovery::kNothing);
       EXPECT_EQ(after, "new");
     }
-    EXPECT_THAT(Names(folder()), ::testing::IsSupersetOf({"a.ini", "b.ini", "c.ini"}));
+    EXPECT_THAT(testing::SortedNames(folder()), ::testing::IsSupersetOf({"a.ini", "b.ini", "c.ini"}));
     for (std::string_view name : kNames) EXPECT_FALSE(fs::exists(NewFileOf(folder() / name))) << name;
     EXPECT_FALSE(fs::exists(folder() / "save.commit"));
     if (after == "new") {

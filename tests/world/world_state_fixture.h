@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -51,14 +50,7 @@ class WorldStateTest : public ::testing::Test {
   }
 
   // The names in the data folder, sorted (backups/ among them when kept).
-  std::vector<std::string> DataFolder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(home.path() / "data")) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> DataFolder() const { return SortedNames(home.path() / "data"); }
 
   bool Load() { return LoadWorldState(*world, lists, home.path(), fast); }
   bool Save() { return static_cast<bool>(WriteWorldStateFiles(*world, lists, home.path(), fast)); }
