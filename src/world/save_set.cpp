@@ -56,6 +56,11 @@ void Step(const SaveSetOptions& options, int& step) {
   if (options.after_step) options.after_step(step);
 }
 
+// 1 for "yyyy-mm-dd hh-mm-ss", n for "yyyy-mm-dd hh-mm-ss (n)".
+int BackupNumber(std::string_view name) {
+  return name.size() > kStampLength + 2 ? std::atoi(std::string(name.substr(kStampLength + 2)).c_str()) : 1;
+}
+
 bool IsBackupName(std::string_view name) {
   // "yyyy-mm-dd hh-mm-ss", then optionally " (n)" for a second save of the
   // same second.
@@ -86,13 +91,15 @@ std::string BackupNameFor(const fs::path& folder, std::span<const std::string_vi
     newest = std::max(newest, info.st_mtim.tv_sec);
   }
   if (!any) return {};
+  // A second save of the same second follows the first as " (2)", and so
+  // on; a number is never used again while any of that second is kept, so
+  // the names keep their order when the oldest are removed.
   std::string stamp = SortableStamp(newest);
-  fs::path backups = folder / kBackupsFolder;
-  if (!Exists(backups / stamp)) return stamp;
-  for (int n = 2;; ++n) {
-    std::string name = stamp + " (" + std::to_string(n) + ")";
-    if (!Exists(backups / name)) return name;
+  int last = 0;
+  for (const SaveSetBackup& backup : ListSaveSetBackups(folder)) {
+    if (backup.name.compare(0, kStampLength, stamp) == 0) last = std::max(last, BackupNumber(backup.name));
   }
+  return last == 0 ? stamp : stamp + " (" + std::to_string(last + 1) + ")";
 }
 
 // Links (or, where the file system has no links, copies) an old file into
@@ -241,8 +248,7 @@ std::vector<SaveSetBackup> ListSaveSetBackups(const fs::path& folder) {
   // By the time, and a second save of one second after the first.
   auto order = [](const SaveSetBackup& backup) {
     std::string_view name = backup.name;
-    int n = name.size() > kStampLength ? std::atoi(std::string(name.substr(kStampLength + 2)).c_str()) : 1;
-    return std::pair(name.substr(0, kStampLength), n);
+    return std::pair(name.substr(0, kStampLength), BackupNumber(name));
   };
   std::sort(backups.begin(), backups.end(),
             [&](const SaveSetBackup& a, const SaveSetBackup& b) { return order(a) < order(b); });

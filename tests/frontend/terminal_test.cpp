@@ -261,6 +261,11 @@ class ServerProgram {
   }
   ~ServerProgram() {
     if (pid_ <= 0) return;
+    if (killed_) {
+      close(input_);
+      close(output_);
+      return;
+    }
     Send("quit");
     close(input_);
     int status = 0;
@@ -292,6 +297,14 @@ class ServerProgram {
   // Where the console ends now: what is read later comes after it.
   size_t End() const { return console_.size(); }
 
+  // Ends the program as a crash or the kernel's out-of-memory killer would.
+  void Kill() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    killed_ = true;
+  }
+
   // Sends `reload` until it is taken: the thread of the reload before ends
   // a moment after its last line, and until then a reload is refused.
   // Returns where the console stood when the reload was taken.
@@ -307,6 +320,7 @@ class ServerProgram {
 
  private:
   pid_t pid_ = -1;
+  bool killed_ = false;
   int input_ = -1;
   int output_ = -1;
   std::string console_;
@@ -440,6 +454,48 @@ TEST(ServerProgramTest, EndOfInputAtATerminalShutsDownAndSaves) {
     dated_copy = dated_copy || entry.path().filename().string().ends_with(").txt");
   }
   EXPECT_TRUE(dated_copy);
+}
+
+// A server killed without warning loses at most what came after its last
+// automatic save; the next start finds a whole save, keeps the killed run's
+// console copy, and lists the earlier saves as backups.
+TEST(ServerProgramTest, AKilledServerLosesOnlyWhatCameAfterItsLastAutomaticSave) {
+  TempDir home;
+  MakeShard(home.path());
+  std::ofstream(home.path() / "config.ini", std::ios::app) << "[Saves]\nAutosave Minutes=0.005\nBackups Kept=2\n";
+  std::filesystem::create_directories(home.path() / "scripts" / "misc");
+  std::ofstream(home.path() / "scripts" / "global.pas") << "{ nothing }\n";
+  // Changes the world all the time: a counter in a global property.
+  std::ofstream(home.path() / "scripts" / "misc" / "onstart.pas")
+      << "uses Basic, Vrel;\nvar I: Integer;\nbegin\n  I := 0;\n  while True do\n  begin\n"
+         "    I := I + 1;\n    SetGProp('counter', 'running', 0, I);\n    ScriptSleep(20);\n  end;\nend.\n";
+  const std::string port = std::to_string(FreePort());
+  {
+    ServerProgram server({"--home", home.path().string(), "--game-port", port});
+    server.Send("start");
+    size_t from = server.End();
+    // Four automatic saves, so that backups are made and the oldest go.
+    const std::string saved = "Saving " + home.path().string() + "/data/bbposts.ini...done.";
+    for (int save = 0; save < 4; ++save) {
+      std::string console = server.WaitFor(saved, from);
+      ASSERT_THAT(console, HasSubstr(saved)) << console;
+      from += console.find(saved) + 1;
+    }
+    server.Kill();
+  }
+  EXPECT_THAT(ReadWholeFile(home.path() / "data" / "gprops.ini"), HasSubstr("Name=counter\r\nString value=running"));
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "logs" / "current.txt"));
+
+  ServerProgram again({"--home", home.path().string(), "--game-port", port});
+  again.Send("start");
+  std::string console = again.WaitFor("\n...done.", 0);
+  EXPECT_THAT(console, HasSubstr("The console copy of a run that ended without a shutdown was kept as " +
+                                 home.path().string() + "/logs/crashed "));
+  size_t from = again.End();
+  again.Send("backups");
+  console = again.WaitFor(" files, ", from);
+  EXPECT_THAT(console, HasSubstr("Backups in " + home.path().string() + "/data/backups/ (2, oldest first):"));
+  EXPECT_THAT(console, ::testing::ContainsRegex("\n  [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}-[0-9]{2}-[0-9]{2}.*: 5 files, "));
 }
 
 }  // namespace

@@ -198,6 +198,12 @@ TEST_F(SaveSetTest, TwoSavesOfOneSecondAndForeignFoldersInBackups) {
   EXPECT_TRUE(fs::exists(folder() / "backups" / "my own copy"));
   EXPECT_EQ(PruneSaveSetBackups(folder(), 0), "");
   EXPECT_THAT(BackupNames(), ElementsAre(stamp + " (3)"));
+  // The next of that second follows the newest kept, not a removed name.
+  DateSet(when);
+  WriteNewSet("g4");
+  CommitSaveSet(folder(), kNames, options);
+  EXPECT_THAT(BackupNames(), ElementsAre(stamp + " (3)", stamp + " (4)"));
+  EXPECT_EQ(SetOnDisk(folder() / "backups" / (stamp + " (4)")), "g3");
 }
 
 TEST_F(SaveSetTest, AFirstSaveHasNoBackup) {
