@@ -11,6 +11,10 @@ packages=(
   qt6-base-dev libqscintilla2-qt6-dev
   # the benchmarks' yardstick (bench/pascal/run.sh, veyrune-bench-hostcalls)
   lua5.4
+  # the packages (tools/package.sh): the sample shard is staged from git's
+  # committed files; CPack finds the programs to strip and to take the
+  # dependencies of with file
+  git file
 )
 
 missing=()
