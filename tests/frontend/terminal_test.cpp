@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "frontend/terminal.h"
@@ -19,6 +21,7 @@
 #include "frontend/terminal_console.h"
 #include "printed_console.h"
 #include "server/log.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace veyrune {
@@ -26,6 +29,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::ChildProcess;
 using testing::TempDir;
 
 TEST(TerminalConsoleTest, PrintsLinesAndAppendsAsTheConsoleHoldsThem) {
@@ -124,21 +128,33 @@ TEST(ServerProgramTest, AnswersCommandsOnItsConsole) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "config.ini"));
 }
 
+// A TCP port nothing listens on now.
+int FreePort() {
+  int probe = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  close(probe);
+  return ntohs(address.sin_port);
+}
+
 TEST(ServerProgramTest, TerminatesOnSignalWhenInactive) {
   TempDir home;
   std::string command = std::string(VEYRUNE_SERVER_PROGRAM) + " --start --home '" + home.path().string() + "' < /dev/null";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ChildProcess child(fork());
+  ASSERT_GE(child.pid(), 0);
+  if (child.pid() == 0) {
     execl("/bin/sh", "sh", "-c", ("exec " + command + " > /dev/null").c_str(), nullptr);
     _exit(127);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  child.Signal(SIGTERM);
+  std::optional<int> status = child.Wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 // A shard that starts: the demo world's map files and empty world files.
@@ -157,11 +173,11 @@ TEST(ServerProgramTest, SignalShutsAnActiveServerDownAndSaves) {
   TempDir home;
   MakeShard(home.path());
   std::string output_file = (home.path() / "console.txt").string();
-  std::string command = std::string(VEYRUNE_SERVER_PROGRAM) + " --start --home '" + home.path().string() +
-                        "' < /dev/null > '" + output_file + "'";
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  std::string command = std::string(VEYRUNE_SERVER_PROGRAM) + " --start --game-port " + std::to_string(FreePort()) +
+                        " --home '" + home.path().string() + "' < /dev/null > '" + output_file + "'";
+  ChildProcess child(fork());
+  ASSERT_GE(child.pid(), 0);
+  if (child.pid() == 0) {
     execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), nullptr);
     _exit(127);
   }
@@ -173,11 +189,10 @@ TEST(ServerProgramTest, SignalShutsAnActiveServerDownAndSaves) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_THAT(console_text(), HasSubstr("\n...done.")) << console_text();
-  kill(child, SIGTERM);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  child.Signal(SIGTERM);
+  std::optional<int> status = child.Wait();
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   std::string text = console_text();
   EXPECT_THAT(text, HasSubstr("Shutting down..."));
   EXPECT_THAT(text, HasSubstr("data/players.ini...done."));
@@ -221,19 +236,6 @@ TEST(ServerProgramTest, ChecksScriptsWithoutStarting) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs"));
 }
 
-// A TCP port nothing listens on now.
-int FreePort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
-}
-
 // The real program with pipes on both sides: commands are sent while it
 // runs, and its console is read as it comes.
 class ServerProgram {
@@ -242,8 +244,8 @@ class ServerProgram {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
+    child_ = std::make_unique<ChildProcess>(fork());
+    if (child_->pid() == 0) {
       dup2(to_child[0], STDIN_FILENO);
       dup2(from_child[1], STDOUT_FILENO);
       dup2(from_child[1], STDERR_FILENO);
@@ -259,18 +261,19 @@ class ServerProgram {
     input_ = to_child[1];
     output_ = from_child[0];
   }
+  // Asks the program to quit (it saves an active world first) and gives it
+  // a while; one that does not end is killed, so no test leaves it behind.
   ~ServerProgram() {
-    if (pid_ <= 0) return;
-    if (killed_) {
+    if (input_ >= 0) {
+      if (child_ && child_->running()) {
+        const std::string quit = "quit\n";
+        [[maybe_unused]] ssize_t sent = write(input_, quit.data(), quit.size());
+      }
       close(input_);
-      close(output_);
-      return;
     }
-    Send("quit");
-    close(input_);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    close(output_);
+    if (child_) child_->Wait(std::chrono::seconds(60));
+    child_.reset();
+    if (output_ >= 0) close(output_);
   }
 
   void Send(const std::string& command) {
@@ -298,12 +301,7 @@ class ServerProgram {
   size_t End() const { return console_.size(); }
 
   // Ends the program as a crash or the kernel's out-of-memory killer would.
-  void Kill() {
-    kill(pid_, SIGKILL);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    killed_ = true;
-  }
+  void Kill() { child_->Kill(); }
 
   // Sends `reload` until it is taken: the thread of the reload before ends
   // a moment after its last line, and until then a reload is refused.
@@ -319,8 +317,7 @@ class ServerProgram {
   }
 
  private:
-  pid_t pid_ = -1;
-  bool killed_ = false;
+  std::unique_ptr<ChildProcess> child_;
   int input_ = -1;
   int output_ = -1;
   std::string console_;
@@ -415,9 +412,9 @@ TEST(ServerProgramTest, EndOfInputAtATerminalShutsDownAndSaves) {
   size.ws_row = 24;
   size.ws_col = 120;
   const std::string port = std::to_string(FreePort());
-  pid_t child = forkpty(&screen, nullptr, nullptr, &size);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  ChildProcess child(forkpty(&screen, nullptr, nullptr, &size));
+  ASSERT_GE(child.pid(), 0);
+  if (child.pid() == 0) {
     execl(VEYRUNE_SERVER_PROGRAM, VEYRUNE_SERVER_PROGRAM, "--home", home.path().c_str(), "--game-port", port.c_str(),
           nullptr);
     _exit(127);
@@ -441,11 +438,10 @@ TEST(ServerProgramTest, EndOfInputAtATerminalShutsDownAndSaves) {
   ASSERT_TRUE(read_until("...done.")) << seen;
   type("\x04");
   EXPECT_TRUE(read_until("Erasing memory...done.")) << seen;
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  std::optional<int> status = child.Wait();
   close(screen);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(status && WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_THAT(seen, HasSubstr("End of input: shutting down, the world is saved first"));
   EXPECT_THAT(seen, HasSubstr("data/bbposts.ini...done."));
   EXPECT_TRUE(std::filesystem::exists(home.path() / "data" / "players.ini"));

@@ -13,6 +13,7 @@
 #include "ini/ini.h"
 #include "server/console_copy.h"
 #include "server/log.h"
+#include "support/child_process.h"
 #include "support/memory_console.h"
 #include "support/temp_dir.h"
 
@@ -59,9 +60,9 @@ TEST(ConsoleCopyTest, AKilledRunLeavesItsLinesAndTheNextRunKeepsThem) {
   TempDir logs;
   int ready[2];
   ASSERT_EQ(::pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+  testing::ChildProcess child(fork());
+  ASSERT_GE(child.pid(), 0);
+  if (child.pid() == 0) {
     ::close(ready[0]);
     Log log;
     MemoryConsole console;
@@ -82,9 +83,7 @@ TEST(ConsoleCopyTest, AKilledRunLeavesItsLinesAndTheNextRunKeepsThem) {
   char byte = 0;
   ASSERT_EQ(::read(ready[0], &byte, 1), 1);
   ::close(ready[0]);
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  child.Kill();
 
   std::string left = ReadWholeFile(logs.path() / "current.txt");
   EXPECT_TRUE(left.starts_with("line 0\nline 1\n"));

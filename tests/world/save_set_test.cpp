@@ -13,6 +13,7 @@
 
 #include "ini/ini.h"
 #include "server/console_log_file.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "world/save_set.h"
 
@@ -100,9 +101,9 @@ TEST_F(SaveSetTest, AKillAtEveryStepLeavesOneWholeSet) {
     fs::remove(folder() / "save.commit");
     WriteSet("old");
     WriteNewSet("new");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testing::ChildProcess child(fork());
+    ASSERT_GE(child.pid(), 0);
+    if (child.pid() == 0) {
       SaveSetOptions options;
       options.backups_kept = 3;
       options.after_step = [kill_at](int step) {
@@ -115,9 +116,9 @@ TEST_F(SaveSetTest, AKillAtEveryStepLeavesOneWholeSet) {
       }
       ::_exit(0);  // the replacement has fewer steps than kill_at
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
+    std::optional<int> ended = child.Wait();
+    ASSERT_TRUE(ended && WIFEXITED(*ended));
+    const int status = *ended;
     ASSERT_NE(WEXITSTATUS(status), 2);
     another_step = WEXITSTATUS(status) == 7;
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/program_directory.h"
+#include "support/child_process.h"
 #include "support/write_failures.h"
 #include "world/save_set.h"
 #include "world_state_fixture.h"
@@ -235,9 +236,9 @@ TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
     SCOPED_TRACE("round " + std::to_string(round));
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    testing::ChildProcess child(fork());
+    ASSERT_GE(child.pid(), 0);
+    if (child.pid() == 0) {
       // The child only saves, telling the parent after each complete save;
       // it never returns into the test runner.
       ::close(progress[0]);
@@ -254,9 +255,7 @@ TEST_F(WorldStateSaveTest, KilledSaveLeavesWholeFiles) {
     char byte = 0;
     for (int done = 0; done <= round % 3; ++done) ASSERT_EQ(::read(progress[0], &byte, 1), 1);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    child.Kill();
     ::close(progress[0]);
     ASSERT_TRUE(Load());
     auto files = Snapshot();
