@@ -1,6 +1,8 @@
 #include "frontend/desktop/main_window.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,14 +25,22 @@ namespace {
 
 QString FromBytes(std::string_view text) { return ConsoleDisplayText(text); }
 
+// How often a save-and-quit looks at the server's states, and how long it
+// lets the shutdown's last lines take to reach the console.
+constexpr int kQuitPollMs = 50;
+constexpr qint64 kLastLinesLimitMs = 2000;
+
 }  // namespace
 
-MainWindow::MainWindow(Server& server, const ServerStates& states, DesktopConsole& console, OperatorDialogs& dialogs)
+MainWindow::MainWindow(Server& server, const ServerStates& states, Log& log, DesktopConsole& console,
+                       OperatorDialogs& dialogs)
     : server_(server),
       states_(states),
+      log_(log),
       console_(console),
       dialogs_(dialogs),
-      player_count_([&server] { return server.OnlinePlayerCount(); }) {
+      player_count_([&server] { return server.OnlinePlayerCount(); }),
+      quit_([](int status) { QApplication::exit(status); }) {
   setWindowTitle(QString::fromLatin1(kMainWindowCaption));
   resize(900, 700);
 
@@ -56,9 +66,9 @@ MainWindow::MainWindow(Server& server, const ServerStates& states, DesktopConsol
     buttons->addWidget(button);
   }
   server_menu->addSeparator();
-  server_menu->addAction("Reload scripts", this, [this] { ReloadCommand(); });
+  reload_action_ = server_menu->addAction("Reload scripts", this, [this] { ReloadCommand(); });
   server_menu->addSeparator();
-  server_menu->addAction("Quit", this, [this] { close(); });
+  server_menu->addAction("Quit", this, [this] { QuitCommand(); });
 
   auto* paths = new QGridLayout;
   for (MapFile file : kMapFiles) {
@@ -82,7 +92,10 @@ MainWindow::MainWindow(Server& server, const ServerStates& states, DesktopConsol
   statusBar()->addPermanentWidget(players_label_);
 
   ScriptEditor::Hooks hooks;
-  hooks.set_commands_enabled = [this](bool enabled) { SetCommandsEnabled(enabled); };
+  hooks.set_commands_enabled = [this](bool enabled) {
+    editor_allows_commands_ = enabled;
+    UpdateCommandsEnabled();
+  };
   hooks.server_active = [this] { return states_.active.Get() && !states_.shutting_down.Get(); };
   hooks.reload_scripts = [this] { return server_.ReloadCommand(); };
   hooks.console_lines = [this]() -> const std::vector<std::string>& { return console_.lines(); };
@@ -96,6 +109,9 @@ MainWindow::MainWindow(Server& server, const ServerStates& states, DesktopConsol
   connect(timer, &QTimer::timeout, this, [this] { RefreshStatus(); });
   timer->start(250);
   RefreshStatus();
+
+  quit_timer_ = new QTimer(this);
+  connect(quit_timer_, &QTimer::timeout, this, [this] { PollSaveAndQuit(); });
 }
 
 MainWindow::~MainWindow() {
@@ -145,12 +161,137 @@ void MainWindow::BrowseCommand(MapFile file) {
   RefreshStatus();
 }
 
-void MainWindow::SetCommandsEnabled(bool enabled) {
+void MainWindow::UpdateCommandsEnabled() {
+  const bool enabled = editor_allows_commands_ && !quit_pending_;
   for (QPushButton* button : {start_button_, shut_down_button_, save_button_, kick_button_, list_button_}) {
     button->setEnabled(enabled);
   }
   for (QPushButton* button : browse_buttons_) button->setEnabled(enabled);
   for (QAction* action : command_actions_) action->setEnabled(enabled);
+  reload_action_->setEnabled(!quit_pending_);
+}
+
+// ---------------------------------------------------------------------------
+// Quitting
+
+bool MainWindow::ServerInactive() const {
+  return !states_.active.Get() && !states_.starting.Get() && !states_.saving.Get() &&
+         !states_.shutting_down.Get() && !server_.world_kept();
+}
+
+void MainWindow::QuitCommand() { close(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (quitting_) {
+    event->accept();
+    return;
+  }
+  event->ignore();
+  if (quit_pending_) {
+    // The shutdown may wait long (a kick waits for its clients): the
+    // operator may give up the save.
+    if (dialogs_.Ask(this, "The world is being saved before the program ends. Quit now without waiting for the "
+                           "save?")) {
+      event->accept();
+      Quit(0);
+    }
+    return;
+  }
+  if (ServerInactive()) {
+    event->accept();
+    Quit(0);
+    return;
+  }
+  const OperatorDialogs::Choice choice =
+      dialogs_.Choose(this, "Save the world and quit?", "Save and quit", "Quit without saving");
+  // A signal taken while the question was open may have settled it.
+  if (quitting_) {
+    event->accept();
+    return;
+  }
+  switch (choice) {
+    case OperatorDialogs::Choice::kFirst:
+      BeginSaveAndQuit();
+      break;
+    case OperatorDialogs::Choice::kSecond:
+      event->accept();
+      Quit(0);
+      break;
+    case OperatorDialogs::Choice::kCancel:
+      break;
+  }
+}
+
+void MainWindow::TerminationSignal(int signal_number) {
+  if (quitting_) return;
+  if (quit_pending_ && quit_from_signal_) {
+    Quit(128 + signal_number);
+    return;
+  }
+  if (!quit_pending_ && ServerInactive()) {
+    Quit(0);
+    return;
+  }
+  log_.Line(0, "Signal received: saving the world, then the program ends (a second signal ends it at once).");
+  quit_from_signal_ = true;
+  BeginSaveAndQuit();
+}
+
+void MainWindow::BeginSaveAndQuit() {
+  if (quit_pending_) return;
+  quit_pending_ = true;
+  shutdown_seen_ = false;
+  inactive_since_.invalidate();
+  UpdateCommandsEnabled();
+  PollSaveAndQuit();
+  if (quit_pending_ && !quitting_) quit_timer_->start(kQuitPollMs);
+}
+
+// One look at the server: a start, a save or a shutdown under way is waited
+// for; an active server is shut down with its save; an inactive one ends
+// the program once the console has its last lines. A shutdown that left
+// the server active did not save the world.
+void MainWindow::PollSaveAndQuit() {
+  if (!quit_pending_ || quitting_) return;
+  if (states_.shutting_down.Get()) {
+    shutdown_seen_ = true;
+    return;
+  }
+  if (states_.starting.Get() || states_.saving.Get()) return;
+  if (!states_.active.Get()) {
+    if (!inactive_since_.isValid()) inactive_since_.start();
+    if (!log_.QueuesEmpty() && inactive_since_.elapsed() < kLastLinesLimitMs) return;
+    Quit(0);
+    return;
+  }
+  if (shutdown_seen_) {
+    SaveAndQuitFailed();
+    return;
+  }
+  // Refused when a start, a save or a shutdown began since the look above:
+  // the next look waits for it.
+  if (!server_.ShutDownCommand(true)) shutdown_seen_ = true;
+}
+
+void MainWindow::SaveAndQuitFailed() {
+  quit_timer_->stop();
+  quit_pending_ = false;
+  UpdateCommandsEnabled();
+  RefreshStatus();
+  if (quit_from_signal_) {
+    quit_from_signal_ = false;
+    log_.Line(0, "The program goes on with the world in memory; a later signal tries the save again.");
+    return;
+  }
+  dialogs_.Inform(this,
+                  "The world was not saved and is still in memory, so the program goes on. The console shows why: "
+                  "mend the cause and quit again to save it, or quit without saving.");
+}
+
+void MainWindow::Quit(int status) {
+  quitting_ = true;
+  quit_timer_->stop();
+  quit_(status);
 }
 
 void MainWindow::RefreshStatus() {

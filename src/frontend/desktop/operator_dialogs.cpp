@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace veyrune::desktop {
 
@@ -12,6 +13,21 @@ void WidgetDialogs::Inform(QWidget* parent, const QString& text) {
 bool WidgetDialogs::Ask(QWidget* parent, const QString& question) {
   return QMessageBox::question(parent, QString::fromLatin1(kMainWindowCaption), question,
                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+OperatorDialogs::Choice WidgetDialogs::Choose(QWidget* parent, const QString& question, const QString& first,
+                                              const QString& second) {
+  QMessageBox box(QMessageBox::Question, QString::fromLatin1(kMainWindowCaption), question, QMessageBox::NoButton,
+                  parent);
+  QPushButton* first_button = box.addButton(first, QMessageBox::AcceptRole);
+  QPushButton* second_button = box.addButton(second, QMessageBox::DestructiveRole);
+  QPushButton* cancel_button = box.addButton("Cancel", QMessageBox::RejectRole);
+  box.setDefaultButton(first_button);
+  box.setEscapeButton(cancel_button);
+  box.exec();
+  if (box.clickedButton() == first_button) return Choice::kFirst;
+  if (box.clickedButton() == second_button) return Choice::kSecond;
+  return Choice::kCancel;
 }
 
 std::optional<QString> WidgetDialogs::PickMapFile(QWidget* parent, const QString& file_name, const QString& folder) {

@@ -18,6 +18,10 @@ class OperatorDialogs {
   virtual void Inform(QWidget* parent, const QString& text) = 0;
   // A Yes/No question; true for Yes.
   virtual bool Ask(QWidget* parent, const QString& question) = 0;
+  // A question with two answers and Cancel, which is also what the Escape
+  // key and the box's own close give.
+  enum class Choice { kFirst, kSecond, kCancel };
+  virtual Choice Choose(QWidget* parent, const QString& question, const QString& first, const QString& second) = 0;
   // A file-open dialog for one of the map files: only existing files, the
   // required file name preset, in `folder`. None when the operator cancels.
   virtual std::optional<QString> PickMapFile(QWidget* parent, const QString& file_name, const QString& folder) = 0;
@@ -28,6 +32,7 @@ class WidgetDialogs final : public OperatorDialogs {
  public:
   void Inform(QWidget* parent, const QString& text) override;
   bool Ask(QWidget* parent, const QString& question) override;
+  Choice Choose(QWidget* parent, const QString& question, const QString& first, const QString& second) override;
   std::optional<QString> PickMapFile(QWidget* parent, const QString& file_name, const QString& folder) override;
 };
 

@@ -42,6 +42,16 @@ class RecordingDialogs final : public OperatorDialogs {
     answers.pop_front();
     return answer;
   }
+  Choice Choose(QWidget*, const QString& question, const QString& first, const QString& second) override {
+    chosen.push_back(question + " [" + first + " | " + second + " | Cancel]");
+    if (choices.empty()) {
+      ADD_FAILURE() << "unexpected question: " << question.toStdString();
+      return Choice::kCancel;
+    }
+    Choice choice = choices.front();
+    choices.pop_front();
+    return choice;
+  }
   std::optional<QString> PickMapFile(QWidget*, const QString& file_name, const QString& folder) override {
     picks.push_back({file_name, folder});
     return picked;
@@ -50,14 +60,21 @@ class RecordingDialogs final : public OperatorDialogs {
   std::vector<QString> informed;
   std::vector<QString> asked;
   std::deque<bool> answers;
+  // The three-way questions, each with its answers as the box shows them.
+  std::vector<QString> chosen;
+  std::deque<Choice> choices;
   std::optional<QString> picked;
   std::vector<std::pair<QString, QString>> picks;
 };
 
 // A server with no world behind it, its console and the operator's window.
-// The players online and the reloads are the test's own.
+// The players online and the reloads are the test's own, and so is the end
+// of the program: the window's quits are kept in `quits_`.
 class DesktopFixture : public ::testing::Test {
  protected:
+  // More steps of the test's own, before the server gets them.
+  virtual void AddSteps(SequenceSteps&) {}
+
   void SetUp() override {
     SequenceSteps steps;
     steps.online_players = [this] {
@@ -68,8 +85,10 @@ class DesktopFixture : public ::testing::Test {
       ++reloads_;
       return true;
     };
+    AddSteps(steps);
     server_.SetSteps(std::move(steps));
-    window_ = std::make_unique<MainWindow>(server_, states_, console_, dialogs_);
+    window_ = std::make_unique<MainWindow>(server_, states_, log_, console_, dialogs_);
+    window_->SetQuit([this](int status) { quits_.push_back(status); });
     window_->show();
   }
   void TearDown() override {
@@ -135,6 +154,7 @@ class DesktopFixture : public ::testing::Test {
   Server server_{states_, log_, console_, home_.path()};
   RecordingDialogs dialogs_;
   std::atomic<int> reloads_{0};
+  std::vector<int> quits_;
 
  private:
   std::mutex players_lock_;
