@@ -16,8 +16,10 @@
 // last BB post. It tells the parent through a pipe when a save starts and
 // when it is done. The parent waits for the first save done (in one round of
 // five, only for the first save to start), sleeps a random time of up to one
-// and a half saves, kills the child with SIGKILL and loads the folder as a
-// start would, which finishes or undoes the replacement the kill cut short.
+// and a half saves (the median so far of the children's first saves, or of
+// their later ones, which take less), kills the child with SIGKILL and loads
+// the folder as a start would, which finishes or undoes the replacement the
+// kill cut short.
 //
 // A round passes when the load succeeds, the five files carry one
 // generation, the tables hold as many objects as were saved, the generation
@@ -463,7 +465,10 @@ struct Summary {
   // Kills by what the load found and whether it loaded the last save done
   // (0) or the one after it (1).
   std::map<Interrupted, std::array<int, 2>> outcomes;
-  std::vector<double> save_seconds;
+  // The children's saves: each one's first (it starts from a fresh
+  // process) and the others.
+  std::vector<double> first_saves;
+  std::vector<double> later_saves;
   std::vector<double> delays;
 
   bool Passed() const {
@@ -477,7 +482,7 @@ struct Setup {
   unsigned backups_kept = 3;
   Counts counts;
   uint64_t generation = 0;  // the one on disk
-  double save_seconds = 0;  // one save, for the first round's delay
+  double save_seconds = 0;  // the first save, a fallback for the delays
 };
 
 // One round; false when it did not pass (the reason printed).
@@ -498,6 +503,11 @@ bool RunRound(int round, Setup& setup, std::mt19937_64& random, World& world, Gl
   uint64_t last_done = setup.generation;  // the last save the child finished
   int saves_done = 0;
   double delay = 0;
+  auto done = [&](const ChildReport& report) {
+    last_done = report.generation;
+    (saves_done == 0 ? summary.first_saves : summary.later_saves).push_back(report.seconds);
+    ++saves_done;
+  };
   {
     Child child(setup.home, setup.backups_kept);
     ReportReader reader(child.reports());
@@ -510,23 +520,20 @@ bool RunRound(int round, Setup& setup, std::mt19937_64& random, World& world, Gl
         ++summary.child_failures;
         return fail(report.kind == 0 ? "the child ended or fell silent before its first save" : report.text);
       }
-      if (report.kind == 'S') {
-        last_done = report.generation;
-        ++saves_done;
-        setup.save_seconds = report.seconds;
-        summary.save_seconds.push_back(report.seconds);
-      }
+      if (report.kind == 'S') done(report);
       if (in_first_save ? report.kind == 'B' : report.kind == 'S') break;
     }
-    delay = fraction * setup.save_seconds;
+    // One save's duration: the typical one of the kind the kill is to cut,
+    // a child's first (slower: its memory is fresh) or a later one.
+    const std::vector<double>& durations = in_first_save ? summary.first_saves : summary.later_saves;
+    double one_save = durations.empty() ? bench::Median(summary.first_saves) : bench::Median(durations);
+    delay = fraction * (one_save > 0 ? one_save : setup.save_seconds);
     std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     bool killed = child.Kill();
     // What the child reported before it died is still in the pipe.
     for (ChildReport report = reader.Next(0); report.kind != 0; report = reader.Next(0)) {
       if (report.kind == 'S') {
-        last_done = report.generation;
-        ++saves_done;
-        summary.save_seconds.push_back(report.seconds);
+        done(report);
       } else if (report.kind == 'F') {
         ++summary.child_failures;
         return fail(report.text);
@@ -625,10 +632,12 @@ void PrintSummary(const Summary& s, const Setup& setup) {
     std::array<int, 2> counts = at == s.outcomes.end() ? std::array<int, 2>{0, 0} : at->second;
     std::printf("  %-24s  %25d   %20d\n", NameOf(kind), counts[0], counts[1]);
   }
-  if (!s.save_seconds.empty()) {
-    auto [low, high] = std::minmax_element(s.save_seconds.begin(), s.save_seconds.end());
-    std::printf("\n  child saves: %zu done, median %.3f s (%.3f to %.3f)\n", s.save_seconds.size(),
-                bench::Median(s.save_seconds), *low, *high);
+  std::printf("\n");
+  for (const auto& [what, saves] : {std::pair{"first saves", &s.first_saves}, std::pair{"later saves", &s.later_saves}}) {
+    if (saves->empty()) continue;
+    auto [low, high] = std::minmax_element(saves->begin(), saves->end());
+    std::printf("  children's %s: %zu done, median %.3f s (%.3f to %.3f)\n", what, saves->size(),
+                bench::Median(*saves), *low, *high);
   }
   if (!s.delays.empty()) {
     auto [low, high] = std::minmax_element(s.delays.begin(), s.delays.end());
