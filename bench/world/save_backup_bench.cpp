@@ -7,8 +7,8 @@
 //
 // The world is DIR's when DIR/data holds one, and is generated there
 // otherwise (a temporary folder when no DIR is given, removed at the end).
-// Before the timed saves, saves with backups on fill data/backups/ up to
-// --kept sets, so that every timed save with backups on also removes the
+// Before the timed saves, untimed saves with backups on (one at least) fill
+// data/backups/ up to --kept sets, so that every timed save with backups on also removes the
 // oldest one, as a server's saves do once it has run a while. The two kinds
 // take turns, each kind going first in every other pair, so that a machine
 // growing busier or quieter weighs on both alike. Goal: on/off at most 1.1.
@@ -77,15 +77,17 @@ int main(int argc, char** argv) {
   if (!bench::LoadOrGenerateWorld(world, lists, home, size, WorldStateOptions{.log_pause = 0})) return 1;
   const fs::path folder = home / kWorldStateFolder;
 
+  // A process's first save takes longer than the next ones (the memory of
+  // its buffers is fresh), so one save at least goes before the timed ones.
   size_t seeded = 0;
-  while (ListSaveSetBackups(folder).size() < kept) {
+  do {
     if (!Save(world, lists, home, kept).saved) return 1;
     ++seeded;
-  }
+  } while (ListSaveSetBackups(folder).size() < kept);
   uint64_t backup_bytes = 0;
   std::vector<SaveSetBackup> backups = ListSaveSetBackups(folder);
   for (const SaveSetBackup& backup : backups) backup_bytes += backup.bytes;
-  std::printf("world: %zu players, %zu NPCs, %zu items; %zu backups present (%zu saved now), %.1f GB\n",
+  std::printf("world: %zu players, %zu NPCs, %zu items; %zu backups present (%zu untimed saves now), %.1f GB\n",
               world.data.PlayerCount() - 1, world.data.NpcCount() - 1, world.data.ItemCount() - 1, backups.size(),
               seeded, backup_bytes / 1e9);
   std::printf("%-4s %-12s %9s %9s   %-12s %9s %9s\n", "run", "first", "save s", "locked s", "second", "save s",
