@@ -109,8 +109,6 @@ void ConfigSection::Text(std::string_view key, std::string& field) {
   }
 }
 
-void ConfigSection::Known(std::string_view key) { Take(key); }
-
 void ConfigSection::WarnAboutTheRest() {
   if (!warnings_ || !section_) return;
   const auto& entries = section_->entries();

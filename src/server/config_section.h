@@ -25,9 +25,9 @@ namespace veyrune {
 // learns at the start that it changed nothing.
 class ConfigSection {
  public:
-  // The first section of that name in `config` (config.ini reads the first
-  // one; WarnAboutRepeats speaks of the others). The document must outlive
-  // this object.
+  // The first section of that name in `config`, the one config.ini's
+  // readers read (ConfigWarnings speaks of the others). The document must
+  // outlive this object.
   ConfigSection(const IniDocument& config, std::string_view name, std::vector<std::string>* warnings = nullptr);
 
   // A whole number from `low` to `high`, in the 32-bit reading of the INI
@@ -46,11 +46,8 @@ class ConfigSection {
   // ones mean on ("Use" is exactly 1, "Log" is any but 0). Anything else
   // is no value: the switch stays off.
   void Switch(std::string_view key, bool& field, bool (*on)(int64_t value));
-  // Any text, as it stands after the '='.
+  // Any text, as it stands after the '=' (an empty one too).
   void Text(std::string_view key, std::string& field);
-  // A key whose value its reader checks later, at its own step (the HTTP
-  // port, which the HTTP service refuses with its own line).
-  void Known(std::string_view key);
 
   // After the reader: a line for each key the reader never asked for, and
   // for each key written a second time (only the first counts).
