@@ -41,6 +41,7 @@ SequenceSteps Shard::Steps() {
     SetGameLimits(limits);
     game_port.SetLimits(limits);
     game_port.Open(port);
+    return game_port.port();
   };
   // Every session has ended; the logouts they began end too before the
   // shutdown saves the world, their lines included.
@@ -50,7 +51,10 @@ SequenceSteps Shard::Steps() {
   };
   steps.set_accepting = [&game_port](bool accept) { game_port.SetAccepting(accept); };
 
-  steps.start_http = [&http_service, &scripts](const HttpSettings& settings) { http_service.Start(settings, scripts); };
+  steps.start_http = [&http_service, &scripts](const HttpSettings& settings) {
+    http_service.Start(settings, scripts);
+    return http_service.port();
+  };
   steps.stop_http = [&http_service] { http_service.Stop(); };
 
   steps.seed_random = [&scripts] { scripts.SeedRandom(); };

@@ -16,6 +16,7 @@
 
 #include "http/answers.h"
 #include "script/script_host.h"
+#include "server/config_section.h"
 #include "server/log.h"
 
 namespace veyrune::http {
@@ -35,7 +36,7 @@ uint16_t ParsePort(const std::string& text) {
   unsigned value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 65535) {
-    throw std::invalid_argument("HTTP port is no number from 0 to 65535: " + text);
+    throw StartStepError(ConfigWarningPrefix("HTTP Service") + "Port=" + text + " is not a port number from 0 to 65535");
   }
   return static_cast<uint16_t>(value);
 }
@@ -206,10 +207,10 @@ void HttpService::Start(const HttpSettings& settings, script::ScriptHost& script
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
     acceptor_.bind(endpoint);
     acceptor_.listen(asio::socket_base::max_listen_connections);
-  } catch (...) {
+  } catch (const boost::system::system_error& e) {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    throw;
+    throw StartStepError("Cannot open the HTTP port " + std::to_string(port) + ": " + e.code().message());
   }
   {
     std::lock_guard guard(lock_);

@@ -43,9 +43,9 @@ class HttpService {
   HttpService(const HttpService&) = delete;
   HttpService& operator=(const HttpService&) = delete;
 
-  // Opens the page table and starts listening; throws (with the service
-  // stopped) when the port is no number from 0 to 65535 or cannot be
-  // bound. Port 0 takes a free port.
+  // Opens the page table and starts listening; throws StartStepError (with
+  // the service stopped) when the port is no number from 0 to 65535 or
+  // cannot be opened, saying which and why. Port 0 takes a free port.
   void Start(const HttpSettings& settings, script::ScriptHost& scripts);
   // Stops listening, closes every connection (those waiting for a page
   // too) and empties the page table; the HTTP functions do nothing from now

@@ -17,10 +17,38 @@ inline void CheckCoordinates(int x, int y) {
 
 }  // namespace
 
+std::optional<std::string> MapFileSizeProblem(MapFile file, uint64_t size) {
+  const std::string bytes = std::to_string(size) + " bytes";
+  switch (file) {
+    case MapFile::kMap0: {
+      if (size / kMapBlockBytes == kMapBlockCount) return std::nullopt;
+      const std::string map = "the map is " + std::to_string(kMapBlockCount) + " blocks of " +
+                              std::to_string(kMapBlockBytes) + " bytes (" +
+                              std::to_string(kMapBlockCount * kMapBlockBytes) + " bytes)";
+      if (size == 0) return "the file is empty: " + map;
+      return bytes + (size < kMapBlockCount * kMapBlockBytes ? " is too short: " : " is too long: ") + map;
+    }
+    case MapFile::kStatics0:
+      if (size % kStaticRecordBytes == 0) return std::nullopt;
+      return bytes + " is not a whole number of " + std::to_string(kStaticRecordBytes) + "-byte records";
+    case MapFile::kTiledata: {
+      if (size >= kLandTileDataBytes) return std::nullopt;
+      const std::string land = "the tile data begins with " + std::to_string(kLandTileDataBytes) + " bytes of land tiles";
+      if (size == 0) return "the file is empty: " + land;
+      return bytes + " is too short: " + land;
+    }
+    case MapFile::kStaidx0:
+      if (size % kStaticIndexRecordBytes == 0) return std::nullopt;
+      return bytes + " is not a whole number of " + std::to_string(kStaticIndexRecordBytes) + "-byte records";
+  }
+  return "it is no map file";
+}
+
 std::shared_ptr<const MapData> MapData::FromFileContents(std::string map0, std::string statics0,
                                                          std::string tiledata, std::string staidx0) {
-  if (map0.size() / kMapBlockBytes != kMapBlockCount || statics0.size() % kStaticRecordBytes != 0 ||
-      tiledata.size() < kLandTileDataBytes || staidx0.size() % kStaticIndexRecordBytes != 0) {
+  if (MapFileSizeProblem(MapFile::kMap0, map0.size()) || MapFileSizeProblem(MapFile::kStatics0, statics0.size()) ||
+      MapFileSizeProblem(MapFile::kTiledata, tiledata.size()) ||
+      MapFileSizeProblem(MapFile::kStaidx0, staidx0.size())) {
     return nullptr;
   }
   auto map = std::make_shared<MapData>();

@@ -4,12 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "server/map_paths.h"
+#include "server/steps.h"
 
 // The client's terrain: map0.mul (land), statics0.mul with its index
 // staidx0.mul, and tiledata.mul (tile properties), each read whole into
@@ -45,11 +47,12 @@ class MapRangeError : public std::out_of_range {
   using std::out_of_range::out_of_range;
 };
 
-// A map file that exists but cannot be opened or read. It ends the start
-// through its error path; the load itself logs no "failed." for it.
-class MapFileError : public std::runtime_error {
+// A map file that cannot be opened or read: "Cannot read <path>: <the
+// system's reason>". It ends the start through its error path, which logs
+// it as a line of its own; the load itself appends no "failed." for it.
+class MapFileError : public StartStepError {
  public:
-  using std::runtime_error::runtime_error;
+  using StartStepError::StartStepError;
 };
 
 struct MapCellData {
@@ -93,6 +96,15 @@ struct StaticTileEntry {
   uint8_t layer() const { return bytes[5]; }
   uint8_t height() const { return bytes[16]; }
 };
+
+// What is wrong with the size of a map file, in words for the operator
+// ("1000 bytes is not a whole number of 11-byte records"); nullopt when
+// the size may be loaded:
+// - map0.mul: 16384 blocks of 196 bytes (up to 195 bytes more are dropped);
+// - statics0.mul, staidx0.mul: whole records of 11 and 12 bytes;
+// - tiledata.mul: at least its land part (whole static groups after it are
+//   kept, the rest dropped).
+std::optional<std::string> MapFileSizeProblem(MapFile file, uint64_t size);
 
 // The four files in memory. Build one with Load (the size rules below) or
 // FromFileContents (tests); an empty MapData (no map loaded) reads as flat
@@ -159,9 +171,10 @@ void ClearCurrentMap();
 
 // The start sequence's step: loads map0.mul, statics0.mul, tiledata.mul and
 // staidx0.mul in that order, each with its "Loading <path>..." line and
-// "done." or "failed.". A file of the wrong size fails the load (false) and
-// leaves the current map as it was; a file that cannot be opened or read
-// throws MapFileError. On success the new map becomes the current one.
+// "done." or "failed: <what is wrong with its size>.". A file of the wrong
+// size fails the load (false) and leaves the current map as it was; a file
+// that cannot be opened or read throws MapFileError. On success the new map
+// becomes the current one.
 bool LoadMapFiles(const MapPaths& paths);
 
 // The queries on the current map, for callers that ask one thing; a caller

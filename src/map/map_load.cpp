@@ -9,46 +9,29 @@ namespace veyrune {
 
 namespace {
 
-// Whether a file of this size may be loaded, and how many of its bytes are
-// kept: trailing bytes beyond whole blocks or groups are dropped.
-struct SizeRule {
-  bool accepted;
-  size_t keep;
+// Reads one map file whole, or says what is wrong with its size. The size
+// is checked first, so a wrong file is refused before anything of it is
+// read, and again on what was read, in case the file changed in between.
+struct MapFileRead {
+  std::string data;
+  std::optional<std::string> problem;
 };
 
-SizeRule CheckSize(MapFile file, size_t size) {
-  switch (file) {
-    case MapFile::kMap0:
-      return {size / kMapBlockBytes == kMapBlockCount, kMapBlockCount * kMapBlockBytes};
-    case MapFile::kStatics0:
-      return {size % kStaticRecordBytes == 0, size};
-    case MapFile::kTiledata:
-      if (size < kLandTileDataBytes) return {false, 0};
-      return {true, kLandTileDataBytes + (size - kLandTileDataBytes) / kStaticTileGroupBytes * kStaticTileGroupBytes};
-    case MapFile::kStaidx0:
-      return {size % kStaticIndexRecordBytes == 0, size};
-  }
-  return {false, 0};
-}
-
-// Reads one map file whole. Its size is checked first, so a wrong file is
-// refused before anything of it is read, and again on what was read, in case
-// the file changed in between. nullopt: refused by its size.
-std::optional<std::string> ReadMapFile(MapFile file, const std::string& path) {
+MapFileRead ReadMapFile(MapFile file, const std::string& path) {
   std::error_code error;
   uintmax_t size = std::filesystem::file_size(path, error);
   if (error) throw MapFileError("Cannot read " + path + ": " + error.message());
-  if (!CheckSize(file, static_cast<size_t>(size)).accepted) return std::nullopt;
-  std::string data;
+  if (auto problem = MapFileSizeProblem(file, size)) return {{}, std::move(problem)};
+  MapFileRead read;
   try {
-    data = ReadWholeFile(path);
+    read.data = ReadWholeFile(path);
   } catch (const IniFileError& e) {
-    throw MapFileError(e.what());
+    throw MapFileError("Cannot read " + path + ": " + e.reason());
   }
-  SizeRule rule = CheckSize(file, data.size());
-  if (!rule.accepted) return std::nullopt;
-  data.resize(rule.keep);
-  return data;
+  if (auto problem = MapFileSizeProblem(file, read.data.size())) {
+    read.problem = "it changed while it was read, and " + *problem;
+  }
+  return read;
 }
 
 std::mutex current_map_lock;
@@ -79,12 +62,12 @@ bool LoadMapFiles(const MapPaths& paths) {
   for (MapFile file : kOrder) {
     const std::string& path = paths[file];
     LogLine(kLogPause, "Loading " + path + "...");
-    std::optional<std::string> data = ReadMapFile(file, path);
-    if (!data) {
-      LogAppend(kLogPause, "failed.");
+    MapFileRead read = ReadMapFile(file, path);
+    if (read.problem) {
+      LogAppend(kLogPause, FailedText(*read.problem));
       return false;
     }
-    contents[static_cast<size_t>(file)] = std::move(*data);
+    contents[static_cast<size_t>(file)] = std::move(read.data);
     LogAppend(kLogPause, "done.");
   }
   auto map = MapData::FromFileContents(std::move(contents[size_t(MapFile::kMap0)]),

@@ -6,6 +6,7 @@
 #include "protocol/connection.h"
 #include "server/cores.h"
 #include "server/log.h"
+#include "server/steps.h"
 
 namespace veyrune {
 
@@ -55,10 +56,16 @@ void GamePort::Open(uint16_t port) {
   if (acceptor_) return;
   tcp::acceptor acceptor(io_);
   tcp::endpoint endpoint(boost::asio::ip::address_v4::any(), port);
-  acceptor.open(endpoint.protocol());
-  acceptor.set_option(tcp::acceptor::reuse_address(true));
-  acceptor.bind(endpoint);
-  acceptor.listen(boost::asio::socket_base::max_listen_connections);
+  try {
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(boost::asio::socket_base::max_listen_connections);
+  } catch (const boost::system::system_error& e) {
+    // The port is the operator's to mend (another program has it, or it
+    // needs a right the server lacks): say which port and why.
+    throw StartStepError("Cannot open the game port " + std::to_string(port) + ": " + e.code().message());
+  }
   port_.store(acceptor.local_endpoint().port());
   acceptor_.emplace(std::move(acceptor));
   if (loop_.empty()) {

@@ -104,7 +104,8 @@ class GamePort {
   GamePort& operator=(const GamePort&) = delete;
 
   // Listens on every local address and starts the loop threads; port 0
-  // takes a free one (tests). Throws when the port cannot be opened.
+  // takes a free one (tests). Throws StartStepError ("Cannot open the game
+  // port 12346: Address already in use") when the port cannot be opened.
   void Open(uint16_t port);
   // Stops listening, closes every connection still open, waits for their
   // sessions to end and stops the loop threads. A session held by its

@@ -13,6 +13,7 @@
 #include "script/declarations.h"
 #include "server/cores.h"
 #include "server/log.h"
+#include "server/steps.h"
 #include "world/world.h"
 
 namespace veyrune::script {
@@ -259,11 +260,17 @@ bool ScriptHost::StartNpcScripts() {
       for (uint32_t index = 1; index < hold.NpcCount(); ++index) {
         Start(ScriptKind::kNpc, hold.NpcAt(index)->ScriptName(), {std::to_string(index)}, {}, &missing);
       }
+    } catch (const std::exception& e) {
+      LogAppend(kLogPause, FailedText(e.what()));
+      return false;
     } catch (...) {
       LogAppend(kLogPause, "failed.");
       return false;
     }
     LogAppend(kLogPause, "done.");
+  } catch (const std::exception& e) {
+    LogLine(kLogPause, std::string("The NPC scripts could not be started: ") + e.what() + ".");
+    return false;
   } catch (...) {
     return false;
   }

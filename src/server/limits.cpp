@@ -9,32 +9,26 @@ namespace veyrune {
 
 namespace {
 
-constexpr std::string_view kLimits = "Limits";
-
 std::mutex current_lock;
 GameLimits current;  // under current_lock
 
 }  // namespace
 
 GameLimits ReadGameLimits(const std::filesystem::path& config_file) {
+  IniDocument config = LoadConfigFile(config_file);
+  ConfigSection section(config, kLimitsSection);
+  return ReadLimits(section);
+}
+
+GameLimits ReadLimits(ConfigSection& section) {
   GameLimits limits;
-  IniDocument config;
-  try {
-    config = IniDocument::Load(config_file);
-  } catch (const IniFileError&) {
-    return limits;
-  }
-  // A value outside [low, high] (or no number at all) keeps the default.
+  // A value outside [low, high] (or no number at all) keeps the default;
+  // each line here is also a key the section knows.
   auto read = [&](std::string_view key, auto& field, int64_t low, int64_t high) {
-    using Field = std::remove_reference_t<decltype(field)>;
-    const int64_t fallback = -1;
-    const int64_t value = config.ReadInteger(kLimits, key, static_cast<int32_t>(fallback));
-    if (value >= low && value <= high) field = static_cast<Field>(value);
+    section.Integer(key, field, low, high);
   };
   auto read_seconds = [&](std::string_view key, std::chrono::seconds& field, int64_t low, int64_t high) {
-    int64_t seconds = field.count();
-    read(key, seconds, low, high);
-    field = std::chrono::seconds(seconds);
+    section.Seconds(key, field, low, high);
   };
   read("Connections Per Address", limits.connections_per_address, 1, 1000000);
   read("Connections", limits.connections, 1, 1000000);

@@ -2,7 +2,8 @@
 
 // The limits that protect the game port from clients that misbehave, read
 // from the "Limits" section of config.ini at each start. Every key is
-// optional; a missing, unreadable or out-of-range value keeps its default.
+// optional; a missing, unreadable or out-of-range value keeps its default
+// (and the start warns about one that is there but no value of its key).
 //
 //   [Limits]
 //   Connections Per Address=10     open connections from one address
@@ -20,8 +21,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
+
+#include "server/config_section.h"
 
 namespace veyrune {
+
+inline constexpr std::string_view kLimitsSection = "Limits";
 
 struct GameLimits {
   size_t connections_per_address = 10;
@@ -41,6 +47,8 @@ struct GameLimits {
 // The "Limits" section of `config_file`; all defaults when the file is
 // missing or unreadable.
 GameLimits ReadGameLimits(const std::filesystem::path& config_file);
+// The reader of that section: its keys, their ranges and their defaults.
+GameLimits ReadLimits(ConfigSection& section);
 
 // The limits in force: set at each start (and by tests and the fuzz
 // world), read by the game port and the login on any thread.

@@ -328,6 +328,8 @@ void Server::StartServer() {
   states_.starting.Set(true);
   world_kept_.store(false);
   log_.Line(kLogPause, "Starting...");
+  // Read at each start, so what it says belongs to this one.
+  for (std::string& warning : ConfigWarnings(home_ / "config.ini")) log_.Line(kLogPause, std::move(warning));
   bool http_started = false;
   try {
     if (steps_.create_world) steps_.create_world();
@@ -344,7 +346,10 @@ void Server::StartServer() {
       }
     }
 
-    if (steps_.open_game_port) steps_.open_game_port();
+    if (steps_.open_game_port) {
+      const uint16_t port = steps_.open_game_port();
+      log_.Line(kLogPause, "Game port " + std::to_string(port) + " open.");
+    }
 
     HttpSettings http = ReadHttpSettings(home_ / "config.ini");
     SaveSettings saves = ReadSaveSettings(home_ / "config.ini");
@@ -355,9 +360,12 @@ void Server::StartServer() {
     if (http.use && steps_.start_http) {
       log_.Line(kLogPause, "Starting HTTP Service...");
       try {
-        steps_.start_http(http);
+        const uint16_t port = steps_.start_http(http);
         http_started = true;
         log_.Append(kLogPause, "done.");
+        log_.Line(kLogPause, "HTTP Service on port " + std::to_string(port) + ".");
+      } catch (const std::exception& e) {
+        log_.Append(kLogPause, FailedText(e.what()));
       } catch (...) {
         log_.Append(kLogPause, "failed.");
       }
@@ -373,6 +381,16 @@ void Server::StartServer() {
     if (steps_.seed_random) steps_.seed_random();
     if (steps_.start_misc_script) steps_.start_misc_script("onstart");
   } catch (...) {
+    // The step's own words say what failed and why; anything else is
+    // named as the unexpected error it is.
+    try {
+      throw;
+    } catch (const StartStepError& e) {
+      log_.Line(kLogPause, std::string(e.what()) + ".");
+    } catch (const std::exception& e) {
+      log_.Line(kLogPause, std::string("The start failed on an unexpected error: ") + e.what() + ".");
+    } catch (...) {
+    }
     log_.Line(kLogPause, "...failed.");
     if (http_started && steps_.stop_http) {
       try {
@@ -430,7 +448,7 @@ bool Server::SaveWorldState() {
   if (result.saved) {
     log_.Line(kLogPause, "...done.");
   } else {
-    log_.Append(kLogPause, result.reason.empty() ? "failed." : "failed: " + result.reason + ".");
+    log_.Append(kLogPause, FailedText(result.reason));
     log_.Line(kLogPause, "...failed.");
   }
   states_.saving.Set(false);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,21 @@ struct SaveResult {
   static SaveResult Failed(std::string reason) { return {false, std::move(reason)}; }
 };
 
+// What a failed console step appends to its line: "failed: <reason>." with
+// the reason ("Permission denied"), plain "failed." when there is none.
+inline std::string FailedText(std::string_view reason) {
+  return reason.empty() ? std::string("failed.") : "failed: " + std::string(reason) + ".";
+}
+
+// A start step that cannot go on, in words an operator can act on: what
+// failed and why, without the closing full stop ("Cannot open the game
+// port 12346: Address already in use"). The start logs it as a line of its
+// own before its "...failed.".
+class StartStepError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // One kept backup of the world state, as the backups command lists it.
 struct BackupEntry {
   std::string name;  // its save's local time, "yyyy-mm-dd hh-mm-ss"
@@ -69,10 +85,12 @@ struct SequenceSteps {
   std::function<void()> create_world;
   // Start: map files, world state, type definitions, scripts, NPC scripts.
   std::vector<LoadStep> load_steps;
-  // Start: opens the game port; throws on failure.
-  std::function<void()> open_game_port;
-  // Start: starts the HTTP service; throws on failure.
-  std::function<void(const HttpSettings&)> start_http;
+  // Start: opens the game port and returns the port it listens on; throws
+  // (a StartStepError saying why) when it cannot.
+  std::function<uint16_t()> open_game_port;
+  // Start: starts the HTTP service and returns the port it listens on;
+  // throws (a StartStepError saying why) when it cannot.
+  std::function<uint16_t(const HttpSettings&)> start_http;
   // Start: seeds the scripts' random number generator.
   std::function<void()> seed_random;
   // Starts a Miscellaneous script ("onstart", "onshutdown") without waiting.

@@ -1,10 +1,13 @@
 #include "world/type_definitions.h"
 
 #include <exception>
+#include <filesystem>
 
 #include "ini/ini.h"
 #include "server/log.h"
 #include "server/program_directory.h"
+#include "server/steps.h"
+#include "world/file_failure.h"
 #include "world/ids.h"
 #include "world/world_file_fields.h"
 
@@ -71,29 +74,46 @@ titemtype ReadItemType(uint32_t id, const IniSection& s) {
 
 enum class TypeLoad { kDone, kFailed, kCapacity };
 
+// How one file went: its result, the reason of a failure, and what the
+// operator may not have meant (a missing file, or one without a section).
+struct TypeFileLoad {
+  TypeLoad result = TypeLoad::kDone;
+  std::string reason;
+  bool missing = false;
+  size_t sections = 0;
+};
+
 // Fills `list` from the sections of one file: entry k + 1 from the section
 // that the k-th section's name leads to ("<prefix> <n>").
 template <class Type, class Reader>
-TypeLoad LoadTypeList(const std::filesystem::path& file, std::string_view prefix, std::vector<Type>& list,
-                      Reader read) {
+TypeFileLoad LoadTypeList(const std::filesystem::path& file, std::string_view prefix, std::vector<Type>& list,
+                          Reader read) {
+  TypeFileLoad load;
   try {
+    std::error_code error;
+    load.missing = !std::filesystem::exists(file, error) && !error;
     IniDocument document = IniDocument::Load(file);
+    load.sections = document.SectionCount();
     std::vector<Type> loaded(1);
     loaded.resize(document.SectionCount() + 1);
     for (size_t k = 0; k < document.SectionCount(); ++k) {
       uint32_t id = SectionNumber(document.SectionName(k));
       auto section = document.OpenSection(std::string(prefix) + " " + std::to_string(id));
       if (!section) continue;
-      if ((id & kMaxObjectId) != id) return TypeLoad::kCapacity;
+      if ((id & kMaxObjectId) != id) {
+        load.result = TypeLoad::kCapacity;
+        return load;
+      }
       loaded[k + 1] = read(id, *section);
     }
     list = std::move(loaded);
-    return TypeLoad::kDone;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // A malformed section name, a count that cannot be held or a file that
     // cannot be read: the start fails on it.
-    return TypeLoad::kFailed;
+    load.result = TypeLoad::kFailed;
+    load.reason = FileFailureReason(error);
   }
+  return load;
 }
 
 template <class Type>
@@ -105,13 +125,21 @@ uint32_t FindType(const std::vector<Type>& list, uint32_t type_id) {
 }
 
 // Reports one file's result on the console; true when the load may go on.
-bool Report(TypeLoad result) {
-  switch (result) {
+// A file that is missing or holds no section loads (the world then has no
+// types of its kind), with a line that says so: every object of that kind
+// a script makes is then refused without a word.
+bool Report(const TypeFileLoad& load, const std::string& file_text, std::string_view kind) {
+  switch (load.result) {
     case TypeLoad::kDone:
       LogAppend(kLogPause, "done.");
+      if (load.missing) {
+        LogLine(kLogPause, file_text + " not found: the world has no " + std::string(kind) + " types.");
+      } else if (load.sections == 0) {
+        LogLine(kLogPause, file_text + " is empty: the world has no " + std::string(kind) + " types.");
+      }
       return true;
     case TypeLoad::kFailed:
-      LogAppend(kLogPause, "failed.");
+      LogAppend(kLogPause, FailedText(load.reason));
       return false;
     case TypeLoad::kCapacity:
       LogLine(kLogPause, "Maximum type ID capacity reached!");
@@ -131,15 +159,16 @@ void TypeDefinitions::Clear() {
 }
 
 bool TypeDefinitions::Load(const std::filesystem::path& home) {
-  std::string directory = ProgramDirectoryText(home);
+  const std::string npcs = ProgramDirectoryText(home) + "types/npcs.ini";
+  const std::string items = ProgramDirectoryText(home) + "types/items.ini";
   Clear();
-  LogLine(kLogPause, "Loading " + directory + "types/npcs.ini...");
-  if (!Report(LoadTypeList(home / "types" / "npcs.ini", "NPC", npc_types_, ReadNpcType))) {
+  LogLine(kLogPause, "Loading " + npcs + "...");
+  if (!Report(LoadTypeList(home / "types" / "npcs.ini", "NPC", npc_types_, ReadNpcType), npcs, "NPC")) {
     Clear();
     return false;
   }
-  LogLine(kLogPause, "Loading " + directory + "types/items.ini...");
-  if (!Report(LoadTypeList(home / "types" / "items.ini", "Item", item_types_, ReadItemType))) {
+  LogLine(kLogPause, "Loading " + items + "...");
+  if (!Report(LoadTypeList(home / "types" / "items.ini", "Item", item_types_, ReadItemType), items, "item")) {
     Clear();
     return false;
   }

@@ -54,7 +54,10 @@ class TypeDefinitions {
   TypeDefinitions();
 
   // Loads types/npcs.ini and types/items.ini of a program directory, with
-  // the console lines of a start. False when a file cannot be loaded.
+  // the console lines of a start: "done.", or "failed: <reason>." and false
+  // when a file cannot be loaded; a missing file, or one without a
+  // section, loads with a line of its own that the world has no types of
+  // that kind.
   bool Load(const std::filesystem::path& home);
   void Clear();
 

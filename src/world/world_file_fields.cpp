@@ -18,15 +18,15 @@ uint32_t SectionNumber(std::string_view section_name) {
     if (!sign && (c < '0' || c > '9')) digits_only = false;
   }
   auto number = digits_only ? ParseIniInteger(second) : std::nullopt;
-  if (!number) throw WorldFileError("malformed section name [" + std::string(section_name) + "]");
+  if (!number) throw WorldFileError("the section name [" + std::string(section_name) + "] has no number as its second word");
   return static_cast<uint32_t>(static_cast<uint64_t>(*number));
 }
 
 uint32_t ReadListCount(const IniSection& section, std::string_view count_key) {
   int64_t count = section.ReadInteger64(count_key, 0);
   if (count < 0 || count > kMaxListCount) {
-    throw WorldFileError("list count " + std::to_string(count) + " of [" + std::string(section.name()) +
-                         "] cannot be held");
+    throw WorldFileError("[" + std::string(section.name()) + "] " + std::string(count_key) + "=" +
+                         std::to_string(count) + " is not a count from 0 to " + std::to_string(kMaxListCount));
   }
   return static_cast<uint32_t>(count);
 }

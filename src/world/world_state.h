@@ -55,11 +55,13 @@ struct WorldStateOptions {
 // Loads the five files of `home`/data into an empty world (World::Create),
 // after finishing or undoing a save that a crash interrupted (with a line
 // saying which),
-// replacing the global lists, with the console lines of a start: one
-// "Loading <dir>data/<file>..." line per file followed by "done.", or by
-// "failed." (a malformed section name, a list count that cannot be held, a
-// containment that loops, a file that cannot be read), or the lines "Maximum
-// ID capacity reached!" and "...failed." for an ID beyond 28 bits.
+// replacing the global lists, with the console lines of a start: the line
+// "No world files in <dir>data/: a new world begins." when none of the five
+// is there, then one "Loading <dir>data/<file>..." line per file followed
+// by "done.", or by "failed: <reason>." (a malformed section name, a list
+// count that cannot be held, a containment that loops, a file that cannot
+// be read), or the lines "Maximum ID capacity reached!" and "...failed."
+// for an ID beyond 28 bits.
 //
 // A failed load leaves the world empty and the lists cleared: nothing
 // half-loaded survives it. Plain-text passwords are turned into their stored

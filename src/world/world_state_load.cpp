@@ -9,6 +9,7 @@
 
 #include "ini/ini.h"
 #include "server/program_directory.h"
+#include "world/file_failure.h"
 #include "world/ids.h"
 #include "world/password.h"
 #include "world/world_file_fields.h"
@@ -171,7 +172,9 @@ template <class Record, class Reader>
 void LoadObjects(World& world, SpatialGrid& grid, const IniDocument& document, std::string_view prefix,
                  Reader read) {
   size_t sections = document.SectionCount();
-  if (sections >= kMaxObjectId) throw WorldFileError("too many sections");
+  if (sections >= kMaxObjectId) {
+    throw WorldFileError(std::to_string(sections) + " sections are more than there can be objects");
+  }
   if constexpr (std::is_same_v<Record, tplayer>) {
     world.data.RebuildPlayerTable(sections);
   } else if constexpr (std::is_same_v<Record, tnpc>) {
@@ -216,7 +219,7 @@ void LoadObjects(World& world, SpatialGrid& grid, const IniDocument& document, s
   jobs.reserve(sections);
   for (size_t k = 0; k < sections; ++k) {
     const Lead& lead = leads[k];
-    if (lead.malformed) throw WorldFileError("malformed section name [" + std::string(document.SectionName(k)) + "]");
+    if (lead.malformed) SectionNumber(document.SectionName(k));  // throws the name's own error
     if (lead.target == kNoSection) continue;
     if ((lead.id & kMaxObjectId) != lead.id) throw IdCapacityError{};
     auto index = static_cast<uint32_t>(k + 1);
@@ -256,7 +259,7 @@ void CheckContainment(const tdatah& data) {
       at = ItemIndexOf(data, data.ItemAt(at)->Contained());
     }
     if (at != 0 && state[at] == kOnPath) {
-      throw WorldFileError("item " + std::to_string(data.ItemAt(at)->ID()) + " is inside itself");
+      throw WorldFileError("the item of ID " + std::to_string(data.ItemAt(at)->ID()) + " is inside itself");
     }
     for (uint32_t done : path) state[done] = kDone;
   }
@@ -282,7 +285,7 @@ void CheckContainment(const tdatah& data) {
       uint32_t child = ItemIndexOf(data, top.contents[top.next++]);
       if (child == 0 || state[child] == kDone) continue;
       if (state[child] == kOnPath) {
-        throw WorldFileError("item " + std::to_string(data.ItemAt(child)->ID()) + " contains itself");
+        throw WorldFileError("the item of ID " + std::to_string(data.ItemAt(child)->ID()) + " contains itself");
       }
       state[child] = kOnPath;
       stack.push_back({child, data.ItemAt(child)->ContainedItems()});
@@ -326,10 +329,10 @@ FileResult LoadFile(const std::filesystem::path& home, std::string_view file, co
     LogLine(options.log_pause, "Maximum ID capacity reached!");
     LogLine(options.log_pause, "...failed.");
     return FileResult::kCapacity;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
     // A malformed section name, a count that cannot be held, a loop of
     // containers, a file that cannot be read, or no memory left for it.
-    LogAppend(options.log_pause, "failed.");
+    LogAppend(options.log_pause, FailedText(FileFailureReason(error)));
     return FileResult::kFailed;
   }
   LogAppend(options.log_pause, "done.");
@@ -357,7 +360,7 @@ bool RecoverInterruptedSave(const std::filesystem::path& home, const WorldStateO
     }
   } catch (const SaveSetError& error) {
     LogLine(options.log_pause, "Putting right the save interrupted in " + where + "...");
-    LogAppend(options.log_pause, "failed: " + error.reason() + ".");
+    LogAppend(options.log_pause, FailedText(error.reason()));
     return false;
   }
   return true;
@@ -371,6 +374,17 @@ bool LoadWorldState(World& world, GlobalLists& lists, const std::filesystem::pat
   if (!RecoverInterruptedSave(home, options)) {
     lists.Clear();
     return false;
+  }
+  // Each missing file reads as empty; when all are, the operator learns
+  // that this start makes a new world rather than finding none of his.
+  bool any_file = false;
+  for (std::string_view file : kWorldStateFiles) {
+    std::error_code error;
+    any_file = any_file || std::filesystem::exists(home / file, error) || error;
+  }
+  if (!any_file) {
+    LogLine(options.log_pause, "No world files in " + ProgramDirectoryText(home) + std::string(kWorldStateFolder) +
+                                   "/: a new world begins.");
   }
   std::vector<tcprop> gprops;
   std::vector<tbbpost> bbposts;

@@ -10,6 +10,7 @@
 #include "ini/ini.h"
 #include "ini/text_block.h"
 #include "server/program_directory.h"
+#include "world/file_failure.h"
 #include "world/password.h"
 #include "world/save_set.h"
 #include "world/world_state.h"
@@ -21,13 +22,6 @@ namespace veyrune {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string ReasonOf(const std::exception& error) {
-  if (const auto* file = dynamic_cast<const IniFileError*>(&error)) return file->reason();
-  if (const auto* set = dynamic_cast<const SaveSetError*>(&error)) return set->reason();
-  if (dynamic_cast<const std::bad_alloc*>(&error)) return "out of memory";
-  return error.what();
-}
 
 
 // The files hold every number as a signed 32-bit value: unsigned fields of
@@ -287,7 +281,7 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
       }
     } catch (const std::exception& error) {
       failed[p] = 1;
-      reasons[p] = ReasonOf(error);
+      reasons[p] = FileFailureReason(error);
     }
   }, objects >= kObjectsWorthSpreading);
 
@@ -325,7 +319,7 @@ Contents BuildContents(World& world, GlobalLists& lists, uint32_t password_itera
     contents.complete = 5;
   } catch (const std::exception& error) {
     // The list being built fails the save at its file.
-    contents.failure = ReasonOf(error);
+    contents.failure = FileFailureReason(error);
   }
   return contents;
 }
@@ -378,7 +372,7 @@ SaveResult WriteWorldStateFiles(World& world, GlobalLists& lists, const std::fil
       if (options.before_replace) options.before_replace(path, content);
       WriteFileDurably(NewFileOf(path), content);
     } catch (const std::exception& error) {
-      result = SaveResult::Failed(ReasonOf(error));
+      result = SaveResult::Failed(FileFailureReason(error));
       break;
     }
     contents.files[f] = FileContent();  // the memory goes back as soon as the file is out

@@ -216,7 +216,9 @@ TEST_F(RequestTest, TheServiceRunsOnlyWhenUseIsExactlyOne) {
 
 TEST_F(RequestTest, APortThatIsNoNumberFailsOnlyTheServiceStep) {
   ASSERT_TRUE(Start("Use=1\r\nPort=eighty\r\n")) << shard_.Transcript();
-  EXPECT_THAT(shard_.Lines(), Contains("Starting HTTP Service...failed."));
+  EXPECT_THAT(shard_.Lines(),
+              Contains("Starting HTTP Service...failed: config.ini: [HTTP Service] Port=eighty is not a port number "
+                       "from 0 to 65535."));
   EXPECT_THAT(shard_.Lines(), Contains("...done."));
   EXPECT_FALSE(TheHttpService().running());
 }

@@ -175,7 +175,7 @@ TEST_F(ServerFixture, StartWritesThePathsAndRunsTheSequence) {
                                 ++loaded;
                                 return paths[MapFile::kMap0] == (home.path() / "map0.mul").string();
                               }});
-  steps.start_http = [&](const HttpSettings&) { ++http; };
+  steps.start_http = [&](const HttpSettings&) { return uint16_t(++http); };
   steps.start_misc_script = [&](std::string_view name) { scripts.emplace_back(name); };
   server->SetSteps(steps);
 
@@ -207,7 +207,7 @@ TEST_F(ServerFixture, AFailedLoadStepLeavesTheServerInactiveAndEmptied) {
                                 return false;
                               }});
   steps.load_steps.push_back({"types", [&](const MapPaths&) { return ++later_step > 0; }});
-  steps.open_game_port = [&] { ++port_opened; };
+  steps.open_game_port = [&] { return uint16_t(++port_opened); };
   steps.erase_world = [&] { ++erased; };
   server->SetSteps(steps);
   ASSERT_EQ(server->Start(), std::nullopt);
@@ -221,17 +221,74 @@ TEST_F(ServerFixture, AFailedLoadStepLeavesTheServerInactiveAndEmptied) {
   EXPECT_EQ(server->Start(), std::nullopt);
 }
 
-TEST_F(ServerFixture, AStepThatThrowsFailsTheStart) {
+// A step that throws ends the start; what it says of the failure comes
+// first, as a line of its own.
+TEST_F(ServerFixture, AStepThatThrowsFailsTheStartWithItsReason) {
   ChooseMapFiles();
-  int erased = 0;
-  SequenceSteps steps;
-  steps.open_game_port = [] { throw std::runtime_error("address in use"); };
-  steps.erase_world = [&] { ++erased; };
-  server->SetSteps(steps);
-  ASSERT_EQ(server->Start(), std::nullopt);
-  EXPECT_THAT(Lines(), ElementsAre("Starting...", "...failed."));
-  EXPECT_FALSE(states.active.Get());
-  EXPECT_EQ(erased, 1);
+  struct Case {
+    std::function<uint16_t()> open_game_port;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {[]() -> uint16_t { throw StartStepError("Cannot open the game port 12346: Address already in use"); },
+       {"Starting...", "Cannot open the game port 12346: Address already in use.", "...failed."}},
+      {[]() -> uint16_t { throw std::runtime_error("no more threads"); },
+       {"Starting...", "The start failed on an unexpected error: no more threads.", "...failed."}},
+      {[]() -> uint16_t { throw 7; }, {"Starting...", "...failed."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[1]);
+    int erased = 0;
+    SequenceSteps steps;
+    steps.open_game_port = c.open_game_port;
+    steps.erase_world = [&] { ++erased; };
+    server->SetSteps(steps);
+    ASSERT_EQ(server->Start(), std::nullopt);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_FALSE(states.active.Get());
+    EXPECT_EQ(erased, 1);
+  }
+}
+
+// The start names the ports it opened; an HTTP service that cannot start
+// says why on its own line and the start goes on without it.
+TEST_F(ServerFixture, TheStartNamesItsPortsAndWhyTheHttpServiceFailed) {
+  struct Case {
+    const char* http_keys;
+    std::function<uint16_t(const HttpSettings&)> start_http;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"Use=1\r\nPort=8080\r\n",
+       [](const HttpSettings& http) { return uint16_t(std::stoi(http.port)); },
+       {"Starting...", "Game port 12346 open.", "Starting HTTP Service...done.", "HTTP Service on port 8080.",
+        "...done."}},
+      {"Use=1\r\nPort=80\r\n",
+       [](const HttpSettings&) -> uint16_t { throw StartStepError("Cannot open the HTTP port 80: Permission denied"); },
+       {"Starting...", "Game port 12346 open.",
+        "Starting HTTP Service...failed: Cannot open the HTTP port 80: Permission denied.", "...done."}},
+      {"Use=0\r\nPort=80\r\n", [](const HttpSettings&) -> uint16_t { throw std::logic_error("never started"); },
+       {"Starting...", "Game port 12346 open.", "...done."}},
+      // What config.ini holds that is no setting is said first.
+      {"Use=yes\r\nPort=80\r\n", [](const HttpSettings&) -> uint16_t { throw std::logic_error("never started"); },
+       {"Starting...", "config.ini: [HTTP Service] Use=yes is not 0 or 1: 0 is used.", "Game port 12346 open.",
+        "...done."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.http_keys);
+    std::ofstream(home.path() / "config.ini") << "[HTTP Service]\r\n" << c.http_keys;
+    server = std::make_unique<Server>(states, log, console, home.path());
+    ChooseMapFiles();
+    SequenceSteps steps;
+    steps.open_game_port = [] { return uint16_t{12346}; };
+    steps.start_http = c.start_http;
+    server->SetSteps(steps);
+    ASSERT_EQ(server->Start(), std::nullopt);
+    EXPECT_EQ(Lines(), c.lines);
+    EXPECT_TRUE(states.active.Get());
+    ASSERT_EQ(server->ShutDownCommand(), std::nullopt);
+    server->WaitForOperations();
+  }
 }
 
 TEST_F(ServerFixture, TwoStartsAtTheSameInstantPassOnce) {

@@ -54,6 +54,13 @@ class RunningShard {
 
   const std::filesystem::path& home() const { return home_.path(); }
 
+  // The game port the next start opens (by default 0: a free one); before
+  // Start.
+  void UseGamePort(uint16_t port) {
+    server_.reset();
+    server_ = MakeServer(port);
+  }
+
   // A file below the shard's folder, its folders made; before Start for
   // scripts and data.
   void Write(const std::string& relative, const std::string& text) const {
@@ -135,9 +142,9 @@ class RunningShard {
   std::unique_ptr<Server> server_;
   bool started_ = false;
 
-  std::unique_ptr<Server> MakeServer() {
+  std::unique_ptr<Server> MakeServer(uint16_t game_port = 0) {
     auto server = std::make_unique<Server>(TheServerStates(), TheLog(), console_, home_.path());
-    Shard shard(*server, ShardOptions{0});
+    Shard shard(*server, ShardOptions{game_port});
     server->SetSteps(shard.Steps());
     return server;
   }

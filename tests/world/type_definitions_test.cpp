@@ -76,7 +76,7 @@ TEST_F(TypeDefinitionsTest, SectionNamesLeadToTheSectionOfTheirNumber) {
   EXPECT_EQ(types.FindItemType(0), 0u);
 }
 
-TEST_F(TypeDefinitionsTest, BadFilesFailTheLoad) {
+TEST_F(TypeDefinitionsTest, BadFilesFailTheLoadWithTheirReason) {
   struct Case {
     const char* npcs;
     const char* items;
@@ -84,13 +84,15 @@ TEST_F(TypeDefinitionsTest, BadFilesFailTheLoad) {
   };
   std::string npcs = Line("npcs.ini"), items = Line("items.ini");
   const Case cases[] = {
-      {"[NPC  7]\n", "", {npcs + "failed."}},
-      {"[NPC x]\n", "", {npcs + "failed."}},
-      {"[NPC]\n", "", {npcs + "failed."}},
-      {"[NPC 1]\nCProp count=-1\n", "", {npcs + "failed."}},
-      {"[NPC 1]\nEquipped item type count=4000000000\n", "", {npcs + "failed."}},
+      {"[NPC  7]\n", "", {npcs + "failed: the section name [NPC  7] has no number as its second word."}},
+      {"[NPC x]\n", "", {npcs + "failed: the section name [NPC x] has no number as its second word."}},
+      {"[NPC]\n", "", {npcs + "failed: the section name [NPC] has no number as its second word."}},
+      {"[NPC 1]\nCProp count=-1\n", "", {npcs + "failed: [NPC 1] CProp count=-1 is not a count from 0 to 1048576."}},
+      {"[NPC 1]\nEquipped item type count=4000000000\n", "",
+       {npcs + "failed: [NPC 1] Equipped item type count=4000000000 is not a count from 0 to 1048576."}},
       {"[NPC 268435456]\n", "", {npcs, "Maximum type ID capacity reached!", "...failed."}},
-      {"[NPC 1]\n", "[Item 1]\nContained item type count=-3\n", {npcs + "done.", items + "failed."}},
+      {"[NPC 1]\n", "[Item 1]\nContained item type count=-3\n",
+       {npcs + "done.", items + "failed: [Item 1] Contained item type count=-3 is not a count from 0 to 1048576."}},
   };
   for (const Case& c : cases) {
     LogCapture capture;
@@ -101,12 +103,52 @@ TEST_F(TypeDefinitionsTest, BadFilesFailTheLoad) {
     EXPECT_EQ(types.NpcTypeCount(), 1u);
     EXPECT_EQ(types.ItemTypeCount(), 1u);
   }
+  // A file that cannot be read: the system's reason.
+  LogCapture capture;
+  std::filesystem::remove(home.path() / "types" / "npcs.ini");
+  std::filesystem::create_directory(home.path() / "types" / "npcs.ini");
+  EXPECT_FALSE(types.Load(home.path()));
+  EXPECT_THAT(capture.Lines(), ElementsAre(npcs + "failed: Is a directory."));
 }
 
 TEST_F(TypeDefinitionsTest, MissingFilesReadAsEmpty) {
   ASSERT_TRUE(types.Load(home.path()));
   EXPECT_EQ(types.NpcTypeCount(), 1u);
   EXPECT_EQ(types.ItemTypeCount(), 1u);
+}
+
+// A missing file, or one without a section, loads: the world then has no
+// types of that kind, which a line says, since every object a script makes
+// of that kind is refused without a word.
+TEST_F(TypeDefinitionsTest, MissingOrEmptyFilesLoadWithALineEach) {
+  const std::string dir = ProgramDirectoryText(home.path());
+  struct Case {
+    const char* npcs;   // nullptr: no file
+    const char* items;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr,
+       {Line("npcs.ini") + "done.", dir + "types/npcs.ini not found: the world has no NPC types.",
+        Line("items.ini") + "done.", dir + "types/items.ini not found: the world has no item types."}},
+      {"[NPC 1]\n", "", {Line("npcs.ini") + "done.", Line("items.ini") + "done.",
+                         dir + "types/items.ini is empty: the world has no item types."}},
+      {"; only a comment\nName=x\n", "[Item 1]\n",
+       {Line("npcs.ini") + "done.", dir + "types/npcs.ini is empty: the world has no NPC types.",
+        Line("items.ini") + "done."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.npcs ? c.npcs : "(none)");
+    std::filesystem::remove_all(home.path() / "types");
+    std::filesystem::create_directory(home.path() / "types");
+    if (c.npcs) Write("npcs.ini", c.npcs);
+    if (c.items) Write("items.ini", c.items);
+    LogCapture capture;
+    ASSERT_TRUE(types.Load(home.path()));
+    EXPECT_EQ(capture.Lines(), c.lines);
+  }
+  EXPECT_EQ(types.NpcTypeCount(), 1u);
+  EXPECT_EQ(types.ItemTypeCount(), 2u);
 }
 
 }  // namespace

@@ -275,6 +275,21 @@ TEST_F(WorldStateTest, SuccessfulLoadReportsEveryFile) {
   EXPECT_THAT(lists.bbposts.Snapshot(), ElementsAre(tbbpost{"Hi", "x\ny"}));
 }
 
+// A data folder without one world file is a new world, said once before the
+// files' lines; a single file of the five makes it a world that is there.
+TEST_F(WorldStateTest, NoWorldFileAtAllIsANewWorldSaidOnce) {
+  const std::string new_world = "No world files in " + ProgramDirectoryText(home.path()) + "data/: a new world begins.";
+  for (bool one_file : {false, true}) {
+    SCOPED_TRACE(one_file ? "bbposts.ini alone" : "none");
+    if (one_file) Write("bbposts.ini", "");
+    ASSERT_TRUE(Load());
+    std::vector<std::string> expected;
+    if (!one_file) expected.push_back(new_world);
+    for (std::string_view file : kWorldStateFiles) expected.push_back(Loading(file.substr(5)) + "done.");
+    EXPECT_EQ(Lines(), expected);
+  }
+}
+
 TEST_F(WorldStateTest, EveryLoadReplacesTheGlobalLists) {
   Write("gprops.ini", "[GProp count]\nGProp count=1\n[GProp 0]\nName=a\n");
   ASSERT_TRUE(Load());
@@ -284,31 +299,39 @@ TEST_F(WorldStateTest, EveryLoadReplacesTheGlobalLists) {
   EXPECT_TRUE(lists.gprops.Snapshot().empty());
 }
 
-TEST_F(WorldStateTest, BadFilesFailTheLoadAndLeaveNothingBehind) {
+TEST_F(WorldStateTest, BadFilesFailTheLoadWithTheirReasonAndLeaveNothingBehind) {
   struct Case {
     std::string_view file;
     std::string text;
-    size_t done_files;  // files before it that load
-    bool capacity;      // "Maximum ID capacity reached!" rather than "failed."
+    size_t done_files;   // files before it that load
+    const char* reason;  // after "failed: "; nullptr: "Maximum ID capacity reached!"
   };
+  const char* const kCount = " is not a count from 0 to 1048576";
+  const std::string cprops = std::string("[Player 7] CProp count=-1") + kCount;
+  const std::string equipped = std::string("[Player 7] Equipped item count=99999999999") + kCount;
+  const std::string npc_cprops = std::string("[NPC 8] CProp count=-3") + kCount;
+  const std::string gprops = std::string("[GProp count] GProp count=-1") + kCount;
+  const std::string posts = std::string("[BB post count] BB post count=2000000") + kCount;
   const Case cases[] = {
-      {"players.ini", "[Player x]\nName=A\n", 0, false},
-      {"players.ini", "[Player  7]\nName=A\n", 0, false},  // words split at single blanks
-      {"players.ini", "[Player]\nName=A\n", 0, false},
-      {"players.ini", "[Player 7]\nCProp count=-1\n", 0, false},
-      {"players.ini", "[Player 7]\nEquipped item count=99999999999\n", 0, false},
-      {"players.ini", "[Player -1]\n", 0, true},
-      {"npcs.ini", "[NPC 8]\nCProp count=-3\n", 1, false},
-      {"items.ini", "[Item 268435456]\n", 2, true},
-      {"items.ini", "[Item 9]\nContained=9\n", 2, false},
-      {"items.ini", "[Item 9]\nContained=10\n[Item 10]\nContained=11\n[Item 11]\nContained=9\n", 2, false},
+      {"players.ini", "[Player x]\nName=A\n", 0, "the section name [Player x] has no number as its second word"},
+      // Words split at single blanks.
+      {"players.ini", "[Player  7]\nName=A\n", 0, "the section name [Player  7] has no number as its second word"},
+      {"players.ini", "[Player]\nName=A\n", 0, "the section name [Player] has no number as its second word"},
+      {"players.ini", "[Player 7]\nCProp count=-1\n", 0, cprops.c_str()},
+      {"players.ini", "[Player 7]\nEquipped item count=99999999999\n", 0, equipped.c_str()},
+      {"players.ini", "[Player -1]\n", 0, nullptr},
+      {"npcs.ini", "[NPC 8]\nCProp count=-3\n", 1, npc_cprops.c_str()},
+      {"items.ini", "[Item 268435456]\n", 2, nullptr},
+      {"items.ini", "[Item 9]\nContained=9\n", 2, "the item of ID 9 is inside itself"},
+      {"items.ini", "[Item 9]\nContained=10\n[Item 10]\nContained=11\n[Item 11]\nContained=9\n", 2,
+       "the item of ID 9 is inside itself"},
       {"items.ini",
        "[Item 9]\nContained item count=1\nContained item 0=10\n"
        "[Item 10]\nContained item count=1\nContained item 0=9\n",
-       2, false},
-      {"items.ini", "[Item 9]\nContained item count=1\nContained item 0=9\n", 2, false},
-      {"gprops.ini", "[GProp count]\nGProp count=-1\n", 3, false},
-      {"bbposts.ini", "[BB post count]\nBB post count=2000000\n", 4, false},
+       2, "the item of ID 9 contains itself"},
+      {"items.ini", "[Item 9]\nContained item count=1\nContained item 0=9\n", 2, "the item of ID 9 contains itself"},
+      {"gprops.ini", "[GProp count]\nGProp count=-1\n", 3, gprops.c_str()},
+      {"bbposts.ini", "[BB post count]\nBB post count=2000000\n", 4, posts.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.text);
@@ -324,12 +347,12 @@ TEST_F(WorldStateTest, BadFilesFailTheLoadAndLeaveNothingBehind) {
     EXPECT_FALSE(Load());
     std::vector<std::string> expected;
     for (size_t f = 0; f < c.done_files; ++f) expected.push_back(Loading(kWorldStateFiles[f].substr(5)) + "done.");
-    if (c.capacity) {
+    if (!c.reason) {
       expected.push_back(Loading(c.file));
       expected.push_back("Maximum ID capacity reached!");
       expected.push_back("...failed.");
     } else {
-      expected.push_back(Loading(c.file) + "failed.");
+      expected.push_back(Loading(c.file) + "failed: " + c.reason + ".");
     }
     EXPECT_EQ(Lines(), expected);
     ExpectEmptyWorld();
@@ -337,10 +360,10 @@ TEST_F(WorldStateTest, BadFilesFailTheLoadAndLeaveNothingBehind) {
   }
 }
 
-TEST_F(WorldStateTest, UnreadableFileFailsTheLoad) {
+TEST_F(WorldStateTest, UnreadableFileFailsTheLoadWithTheSystemsReason) {
   std::filesystem::create_directory(DataFile("npcs.ini"));
   EXPECT_FALSE(Load());
-  EXPECT_THAT(Lines(), ElementsAre(Loading("players.ini") + "done.", Loading("npcs.ini") + "failed."));
+  EXPECT_THAT(Lines(), ElementsAre(Loading("players.ini") + "done.", Loading("npcs.ini") + "failed: Is a directory."));
   ExpectEmptyWorld();
 }
 

@@ -19,25 +19,48 @@ const
   GroundGold = 25;
 
 var
-  Chest, Potion, Gold: TObjectReference;
+  Guard, Merchant, Rabbit, Door, Board, Chest, Potion, Gold: TObjectReference;
+
+{ Whether every one was made: a type missing from types/ makes nothing. }
+function AllMade: Boolean;
+begin
+  Result := (GetObjectType(Guard) = OTNPC) and (GetObjectType(Merchant) = OTNPC) and
+    (GetObjectType(Rabbit) = OTNPC) and (GetObjectType(Door) = OTITEM) and
+    (GetObjectType(Board) = OTITEM) and (GetObjectType(Chest) = OTITEM) and
+    (GetObjectType(Potion) = OTITEM) and (GetObjectType(Gold) = OTITEM);
+end;
 
 begin
   Announce('the world is open (day ' + CardToStr(GetDate) + ', ' +
     CardToStr(GetTimeOfDay div 3600) + ' o''clock).');
   if GPropExists(Placed) then
     Exit;
-  CreateObject(OTNPC, GuardType, 556, 579, 0);
-  CreateObject(OTNPC, MerchantType, 553, 581, 0);
-  CreateObject(OTNPC, RabbitType, 548, 581, 0);
-  CreateObject(OTITEM, DoorType, 555, 585, 0);
-  CreateObject(OTITEM, BoardType, 552, 577, 0);
+  Guard := CreateObject(OTNPC, GuardType, 556, 579, 0);
+  Merchant := CreateObject(OTNPC, MerchantType, 553, 581, 0);
+  Rabbit := CreateObject(OTNPC, RabbitType, 548, 581, 0);
+  Door := CreateObject(OTITEM, DoorType, 555, 585, 0);
+  Board := CreateObject(OTITEM, BoardType, 552, 577, 0);
   Chest := CreateObject(OTITEM, ChestType, 556, 588, 0);
   Potion := CreateObject(OTITEM, PotionType, 556, 588, 0);
-  if (GetObjectType(Chest) = OTITEM) and (GetObjectType(Potion) = OTITEM) then
-    InsertItem(Potion, Chest, DEFINSPOS, DEFINSPOS, 1);
   Gold := CreateObject(OTITEM, GoldType, 555, 578, 0);
-  if GetObjectType(Gold) = OTITEM then
-    SetAmount(Gold, GroundGold);
+  if not AllMade then
+  begin
+    { Half a town would be placed again beside itself at the next start:
+      nothing stays, and the next start tries again. }
+    DeleteObject(Guard);
+    DeleteObject(Merchant);
+    DeleteObject(Rabbit);
+    DeleteObject(Door);
+    DeleteObject(Board);
+    DeleteObject(Chest);
+    DeleteObject(Potion);
+    DeleteObject(Gold);
+    Announce('the town''s people and things could not all be made (see the lines about types/ above): ' +
+      'none are placed; the next start tries again.');
+    Exit;
+  end;
+  InsertItem(Potion, Chest, DEFINSPOS, DEFINSPOS, 1);
+  SetAmount(Gold, GroundGold);
   SetGProp(Placed, 'guard, merchant, rabbit, door, chest, board and gold', 0, 1);
   Announce('the town guard, the merchant, a rabbit, the house with its chest and the notice board are in place.');
 end.
