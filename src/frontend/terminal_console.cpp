@@ -177,8 +177,7 @@ void TerminalConsole::ShowScriptEditor(const std::string& path, int position) {
   // The file as it is now, which is what the operator's editor will show.
   auto at = script::PositionInScriptFile(path, position).value_or(script::FilePosition{});
   editor_request_ = EditorRequest{path, position, at.line, at.column};
-  std::string message = "Script error at " + path + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-                        " (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) + ")";
+  const std::string message = script::ScriptErrorPlace(path, at.line, at.column);
   PrintMessage(offer_edit_ ? message + "; type 'edit' to open it in your editor." : message + ".");
 }
 

@@ -80,8 +80,8 @@ bool Normalised(const Expr& e) {
 
 }  // namespace
 
-CodeGen::CodeGen(Program& program, Checker& checker, CheckedProgram& checked)
-    : program_(program), checker_(checker), checked_(checked) {}
+CodeGen::CodeGen(Program& program, Checker& checker, CheckedProgram& checked, const SourceMap& pieces)
+    : program_(program), checker_(checker), checked_(checked), pieces_(pieces) {}
 
 CodeGen::Pool CodeGen::PoolOf(const Type* t) {
   if (IsStrT(t)) return Pool::String;
@@ -90,8 +90,10 @@ CodeGen::Pool CodeGen::PoolOf(const Type* t) {
 }
 
 int32_t CodeGen::Emit(Opcode op, int32_t a, int32_t b, int32_t c, int32_t d) {
-  if (pos_.row != last_pos_.row || pos_.col != last_pos_.col) {
-    program_.lines.push_back({Here(), pos_.row, pos_.col});
+  // Two files may have code at the same row and column: the text offset
+  // tells places apart.
+  if (pos_.offset != last_pos_.offset) {
+    program_.lines.push_back({Here(), pos_.row, pos_.col, PlaceInFile(pieces_, pos_.offset).file});
     last_pos_ = pos_;
   }
   program_.code.push_back({op, a, b, c, d});

@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "pascal/checker.h"
+#include "pascal/lexer.h"
 #include "pascal/program.h"
 
 namespace veyrune::pascal {
 
 class CodeGen {
  public:
-  CodeGen(Program& program, Checker& checker, CheckedProgram& checked);
+  // `pieces`: where the text's parts come from, for the files of the line table.
+  CodeGen(Program& program, Checker& checker, CheckedProgram& checked, const SourceMap& pieces);
   // Compiles the routines checked since the last call and frees their
   // statement trees; called after each top-level declaration.
   void GenerateRoutines();
@@ -133,6 +135,7 @@ class CodeGen {
   std::vector<std::pair<int32_t, bool>> managed_temps_;
   std::vector<LoopCtx> loops_;
   std::vector<TryCtx> tries_;
+  const SourceMap& pieces_;
   SourcePos pos_;
   SourcePos last_pos_{UINT32_MAX, 0, 0};
   std::unordered_map<std::string, int32_t> string_index_;  // constant texts, each stored once

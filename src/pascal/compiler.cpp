@@ -59,9 +59,21 @@ bool Compiler::AddStringConstant(std::string_view name, std::string_view value) 
   return ok;
 }
 
-bool Compiler::Compile(std::string_view source) {
+bool Compiler::Compile(std::string_view source, const SourceMap& pieces) {
   messages_.clear();
   program_.reset();
+  // Every message found on the way is placed in its own file at the end.
+  struct PlaceMessages {
+    std::vector<Message>& messages;
+    const SourceMap& pieces;
+    ~PlaceMessages() {
+      for (Message& message : messages) {
+        const FilePlace place = PlaceInFile(pieces, message.offset);
+        message.file = place.file;
+        message.offset = place.offset;
+      }
+    }
+  } place_messages{messages_, pieces};
   // The compiler works on 32-bit offsets; larger texts are refused whole.
   if (source.size() > 0x7fffffff) {
     messages_.push_back({MessageKind::Error, 1, 1, 0, "Source text too large"});
@@ -69,7 +81,7 @@ bool Compiler::Compile(std::string_view source) {
   }
   auto program = std::make_shared<Program>();
   Checker checker(*program, messages_);
-  CodeGen codegen(*program, checker, checker.result());
+  CodeGen codegen(*program, checker, checker.result(), pieces);
   checker_ = &checker;
   declaring_failed_ = false;
   struct Reset {
@@ -111,7 +123,7 @@ bool Compiler::Compile(std::string_view source) {
   };
   std::unique_ptr<ProgramAst> ast;
   {
-    Parser parser(source, messages_);
+    Parser parser(source, messages_, pieces);
     ast = parser.ParseProgram(hooks);
   }
   if (!ast || refused) return false;

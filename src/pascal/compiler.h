@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pascal/lexer.h"
 #include "pascal/messages.h"
 #include "pascal/program.h"
 
@@ -39,8 +40,10 @@ class Compiler {
   bool AddStringConstant(std::string_view name, std::string_view value);
 
   // Compiles a whole script. The messages and, on success, the program are
-  // available afterwards until the next Compile.
-  bool Compile(std::string_view source);
+  // available afterwards until the next Compile. A text put together from
+  // several files says where their pieces begin: the positions of the
+  // messages and of the program's run-time errors are then each file's own.
+  bool Compile(std::string_view source, const SourceMap& pieces = {});
   const std::vector<Message>& messages() const { return messages_; }
   std::shared_ptr<const Program> program() const { return program_; }
 

@@ -301,6 +301,9 @@ class Executor {
   const std::string& error_param() const { return error_.param; }
   uint32_t error_row() const { return error_.row; }
   uint32_t error_col() const { return error_.col; }
+  // The host's number of the file the row and column count in (see
+  // SourcePiece): the file of the code that raised the error.
+  uint16_t error_file() const { return error_.file; }
   // "[Runtime error] (12:5): Division by zero", or "" when there was none.
   std::string ErrorText() const;
 
@@ -337,6 +340,7 @@ class Executor {
     ErrorCode code = ErrorCode::None;
     std::string param;
     uint32_t row = 0, col = 0;
+    uint16_t file = 0;
   };
 
   Status Execute();

@@ -1,6 +1,8 @@
 #include "pascal/lexer.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cctype>
 
 namespace veyrune::pascal {
@@ -34,7 +36,7 @@ TokenKind KeywordOrIdentifier(std::string_view word) {
 
 class Scanner {
  public:
-  explicit Scanner(std::string_view s) : src_(s) {}
+  Scanner(std::string_view s, const SourceMap& pieces) : src_(s), pieces_(pieces) { EnterPieces(); }
 
   std::vector<Token> Run() {
     std::vector<Token> out;
@@ -62,6 +64,18 @@ class Scanner {
     } else if (c != '\r') {
       ++col_;
     }
+    if (pos_ == next_start_) EnterPieces();
+  }
+
+  // Rows and columns go on from where each piece starts in its own file. A
+  // piece out of order takes effect where the scan meets it.
+  void EnterPieces() {
+    while (next_piece_ < pieces_.size() && pieces_[next_piece_].start <= pos_) {
+      row_ = pieces_[next_piece_].row;
+      col_ = pieces_[next_piece_].col;
+      ++next_piece_;
+    }
+    next_start_ = next_piece_ < pieces_.size() ? pieces_[next_piece_].start : SIZE_MAX;
   }
 
   Token Make(TokenKind kind, size_t start, uint32_t row, uint32_t col) const {
@@ -202,6 +216,9 @@ class Scanner {
   }
 
   std::string_view src_;
+  const SourceMap& pieces_;
+  size_t next_piece_ = 0;
+  size_t next_start_ = SIZE_MAX;
   size_t pos_ = 0;
   uint32_t row_ = 1, col_ = 1;
   size_t start_ = 0;
@@ -210,7 +227,16 @@ class Scanner {
 
 }  // namespace
 
-std::vector<Token> Tokenize(std::string_view source) { return Scanner(source).Run(); }
+std::vector<Token> Tokenize(std::string_view source, const SourceMap& pieces) { return Scanner(source, pieces).Run(); }
+
+FilePlace PlaceInFile(const SourceMap& pieces, uint32_t text_offset) {
+  // The last piece that starts at or before the offset.
+  auto after = std::upper_bound(pieces.begin(), pieces.end(), text_offset,
+                                [](uint32_t offset, const SourcePiece& piece) { return offset < piece.start; });
+  if (after == pieces.begin()) return {0, text_offset};
+  const SourcePiece& piece = *(after - 1);
+  return {piece.file, piece.offset + (text_offset - piece.start)};
+}
 
 bool IsKeyword(TokenKind kind) { return kind >= TokenKind::KwAnd; }
 

@@ -39,18 +39,42 @@ enum class TokenKind : uint8_t {
 #undef X
 };
 
+// Where a stretch of a text comes from. A host that puts one text together
+// from several files (a shared file inserted into each script) says where
+// each piece begins, in the text and in its own file; rows and columns then
+// count in each piece's own file, and so do the positions of the compiler's
+// messages and of run-time errors.
+struct SourcePiece {
+  uint32_t start = 0;   // offset in the whole text where the piece begins
+  uint16_t file = 0;    // the host's number for the file it comes from
+  uint32_t offset = 0;  // where the piece begins in that file (0-based)
+  uint32_t row = 1;     // and its row and column there (1-based)
+  uint32_t col = 1;
+};
+// Pieces in the order of their starts. The text before the first piece (the
+// whole text when there are none) is file 0 from its own start.
+using SourceMap = std::vector<SourcePiece>;
+
+// A text offset in its own file: the piece's file, and the piece's offset
+// there plus the distance from the piece's start.
+struct FilePlace {
+  uint16_t file = 0;
+  uint32_t offset = 0;
+};
+FilePlace PlaceInFile(const SourceMap& pieces, uint32_t text_offset);
+
 struct Token {
   TokenKind kind = TokenKind::EndOfText;
   uint32_t offset = 0;  // 0-based character offset of the first character
   uint32_t length = 0;  // characters of source text covered
-  uint32_t row = 1;     // 1-based
+  uint32_t row = 1;     // 1-based, in the token's own file (see SourcePiece)
   uint32_t col = 1;     // 1-based
 };
 
 // Splits a whole text into tokens; comments, blanks and line breaks produce
 // none. The list always ends with one EndOfText token. A line break is LF,
-// CR LF or a lone CR.
-std::vector<Token> Tokenize(std::string_view source);
+// CR LF or a lone CR. Rows and columns start afresh at each piece.
+std::vector<Token> Tokenize(std::string_view source, const SourceMap& pieces = {});
 
 // The name of a token kind for messages: "identifier", "'begin'", "';'".
 std::string TokenKindName(TokenKind kind);

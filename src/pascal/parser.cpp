@@ -4,8 +4,8 @@
 
 namespace veyrune::pascal {
 
-Parser::Parser(std::string_view source, std::vector<Message>& messages)
-    : src_(source), tokens_(Tokenize(source)), messages_(messages) {}
+Parser::Parser(std::string_view source, std::vector<Message>& messages, const SourceMap& pieces)
+    : src_(source), tokens_(Tokenize(source, pieces)), messages_(messages) {}
 
 Parser::DepthGuard::DepthGuard(Parser& parser) : p(parser) {
   p.Deeper();

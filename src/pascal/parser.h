@@ -19,7 +19,8 @@ constexpr int kMaxNesting = 500;
 
 class Parser {
  public:
-  Parser(std::string_view source, std::vector<Message>& messages);
+  // `pieces`: where the text's parts come from (see SourcePiece).
+  Parser(std::string_view source, std::vector<Message>& messages, const SourceMap& pieces = {});
 
   // Called while a script is parsed, so that later stages can work (and the
   // tree of a routine be freed) before the rest of the text is read.

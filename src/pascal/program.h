@@ -54,8 +54,9 @@ struct GlobalInfo {
 
 struct LineEntry {
   int32_t pc;     // first instruction at this position
-  uint32_t row;
+  uint32_t row;   // in the file the code comes from (see SourcePiece)
   uint32_t col;
+  uint16_t file;  // the host's number of that file
 };
 
 struct Program {

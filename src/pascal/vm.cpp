@@ -255,9 +255,11 @@ bool Executor::Rethrow(int32_t pc) {
   if (caught) {
     pending_.row = e.row;
     pending_.col = e.col;
+    pending_.file = e.file;
   } else {
     error_.row = e.row;
     error_.col = e.col;
+    error_.file = e.file;
   }
   return caught;
 }
@@ -271,6 +273,7 @@ bool Executor::Throw(ErrorCode code, std::string param, int32_t pc) {
   error_.param = std::move(param);
   error_.row = pos.row;
   error_.col = pos.col;
+  error_.file = pos.file;
   bool catchable = code != ErrorCode::Stopped && code != ErrorCode::StepLimit;
   if (!catchable || handlers_.empty()) {
     handlers_.clear();
@@ -343,6 +346,7 @@ Executor::Status Executor::Step() {
     LineEntry pos = program_->PositionOf(pc_);
     error_.row = pos.row;
     error_.col = pos.col;
+    error_.file = pos.file;
     status = Status::kFailed;
   } catch (const std::exception& e) {
     // A host function that threw: the run ends, the executor stays usable.
@@ -896,7 +900,7 @@ Program::~Program() {
 }
 
 LineEntry Program::PositionOf(int32_t pc) const {
-  LineEntry best{0, 0, 0};
+  LineEntry best{0, 0, 0, 0};
   size_t lo = 0, hi = lines.size();
   while (lo < hi) {
     size_t mid = (lo + hi) / 2;

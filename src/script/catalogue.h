@@ -40,6 +40,10 @@ struct CompiledScript {
   std::string display_name;  // DisplayName of the name and the kind, made once
   std::shared_ptr<const pascal::Program> program;
   RunGlobals globals;
+  // The full paths of the files its code comes from, by the file numbers
+  // its run-time errors carry: the script itself, then scripts/global.pas
+  // when the shard has one.
+  std::vector<std::string> files;
 };
 
 class ScriptCatalogues {

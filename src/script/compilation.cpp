@@ -1,6 +1,8 @@
 #include "script/compilation.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -77,33 +79,54 @@ std::optional<FilePosition> PositionInScriptFile(const fs::path& path, int64_t o
   return FilePosition{static_cast<int64_t>(lines->size()), static_cast<int64_t>(lines->back().size()) + 1};
 }
 
+std::string ScriptErrorPlace(const std::string& path, int64_t line, int64_t column) {
+  const std::string l = std::to_string(line), c = std::to_string(column);
+  return "Script error at " + path + ":" + l + ":" + c + " (line " + l + ", column " + c + ")";
+}
+
 std::string GlobalScriptText(const std::vector<std::string>& lines) { return JoinLines(lines) + " "; }
 
 Insertion InsertGlobalText(std::string_view source, std::string_view global_text) {
   using pascal::TokenKind;
-  for (const pascal::Token& token : pascal::Tokenize(source)) {
-    switch (token.kind) {
-      case TokenKind::KwBegin:
-      case TokenKind::KwConst:
-      case TokenKind::KwFunction:
-      case TokenKind::KwType:
-      case TokenKind::KwVar: {
-        std::string text(source.substr(0, token.offset));
-        text += global_text;
-        text += source.substr(token.offset);
-        return {std::move(text), token.offset};
-      }
-      default:
-        break;
+  const std::vector<pascal::Token> tokens = pascal::Tokenize(source);
+  // The end of the text when no keyword is found.
+  const pascal::Token* at = &tokens.back();
+  for (const pascal::Token& token : tokens) {
+    const TokenKind kind = token.kind;
+    if (kind == TokenKind::KwBegin || kind == TokenKind::KwConst || kind == TokenKind::KwFunction ||
+        kind == TokenKind::KwType || kind == TokenKind::KwVar) {
+      at = &token;
+      break;
     }
   }
-  std::string text(source);
-  text += global_text;
-  return {std::move(text), static_cast<int64_t>(source.size()) + 1};
+  const bool appended = at->kind == TokenKind::EndOfText;
+  Insertion insertion;
+  insertion.source = std::string(source.substr(0, at->offset));
+  insertion.source += global_text;
+  insertion.source += source.substr(at->offset);
+  insertion.offset = appended ? static_cast<int64_t>(source.size()) + 1 : at->offset;
+  if (!global_text.empty()) {
+    // global.pas from its start, then the script again where it was left.
+    const auto global_end = static_cast<uint32_t>(at->offset + global_text.size());
+    insertion.pieces = {{at->offset, kGlobalFile, 0, 1, 1}, {global_end, kScriptFile, at->offset, at->row, at->col}};
+  }
+  return insertion;
 }
 
-int64_t MapToFile(int64_t position, int64_t insertion_offset, int64_t global_length) {
-  return position < insertion_offset ? position : position - global_length;
+UsesClause UsesClauseOf(std::string_view source) {
+  using pascal::TokenKind;
+  const std::vector<pascal::Token> tokens = pascal::Tokenize(source);
+  size_t i = 0;
+  if (tokens[0].kind == TokenKind::KwProgram) {
+    while (i + 1 < tokens.size() && tokens[i].kind != TokenKind::Semicolon) ++i;
+    if (tokens[i].kind == TokenKind::Semicolon) ++i;
+  }
+  UsesClause uses{tokens[i].kind == TokenKind::KwUses, {}, tokens[i].offset, tokens[i].row, tokens[i].col};
+  if (!uses.present) return uses;
+  for (++i; i < tokens.size() && tokens[i].kind != TokenKind::Semicolon; ++i) {
+    if (tokens[i].kind == TokenKind::Identifier) uses.units.emplace_back(source.substr(tokens[i].offset, tokens[i].length));
+  }
+  return uses;
 }
 
 namespace {
@@ -133,13 +156,39 @@ std::vector<fs::path> ListScriptFiles(const fs::path& folder) {
 
 namespace {
 
-constexpr std::string_view kGlobalCheckPrefix = "uses Basic, Vrel, PrimitiveVrel; ";
+// The units global.pas is checked with; every script it is compiled into
+// needs those of them that its text uses.
+constexpr std::array<std::string_view, 3> kGlobalCheckUnits = {"Basic", "Vrel", "PrimitiveVrel"};
+
+std::string JoinUnits(const std::vector<std::string_view>& units, std::string_view last_separator) {
+  std::string text;
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (i > 0) text += i + 1 == units.size() ? last_separator : std::string_view(", ");
+    text += units[i];
+  }
+  return text;
+}
+
+std::string GlobalCheckPrefix() {
+  return "uses " + JoinUnits({kGlobalCheckUnits.begin(), kGlobalCheckUnits.end()}, ", ") + "; ";
+}
+
+// A message of the check of global.pas, placed in that file: one in the
+// uses clause put in front of it stands at the file's start.
+pascal::Message InGlobalFile(pascal::Message message) {
+  if (message.file != kGlobalFile) {
+    message.file = kGlobalFile;
+    message.row = 1;
+    message.col = 1;
+    message.offset = 0;
+  }
+  return message;
+}
 
 // The check of scripts/global.pas; the global text for the other scripts
 // (empty when the file does not exist), or none when the check failed.
-std::optional<std::string> CheckGlobalScript(pascal::Compiler& compiler, const fs::path& home,
+std::optional<std::string> CheckGlobalScript(pascal::Compiler& compiler, const fs::path& path,
                                              const std::string& home_text) {
-  const fs::path path = home / "scripts" / "global.pas";
   std::error_code error;
   if (!fs::exists(path, error)) return std::string();
   LogLine(kLogPause, "Loading " + home_text + "scripts/global.pas...");
@@ -151,39 +200,84 @@ std::optional<std::string> CheckGlobalScript(pascal::Compiler& compiler, const f
   LogAppend(kLogPause, "done.");
   std::string global = GlobalScriptText(*lines);
   LogLine(kLogPause, "Checking " + home_text + "scripts/global.pas...");
-  if (compiler.Compile(std::string(kGlobalCheckPrefix) + global + "begin end.")) {
+  const std::string prefix = GlobalCheckPrefix();
+  // The "begin end." after it counts on in global.pas: an error there is
+  // one at the file's end.
+  const pascal::SourceMap pieces = {{0, kCheckText, 0, 1, 1},
+                                    {static_cast<uint32_t>(prefix.size()), kGlobalFile, 0, 1, 1}};
+  if (compiler.Compile(prefix + global + "begin end.", pieces)) {
     LogAppend(kLogPause, "done.");
     return global;
   }
   if (!compiler.messages().empty()) {
-    const pascal::Message& first = compiler.messages().front();
-    const int64_t offset = static_cast<int64_t>(first.offset) - static_cast<int64_t>(kGlobalCheckPrefix.size());
-    RequestScriptEditor(path.string(), static_cast<int>(offset));
-    LogLine(kLogPause, "An error occured: " + first.FullText() + " (" + std::to_string(offset) + ").");
+    const pascal::Message first = InGlobalFile(compiler.messages().front());
+    RequestScriptEditor(path.string(), static_cast<int>(first.offset));
+    LogLine(kLogPause, "An error occured: " + first.FullText() + " (" + std::to_string(first.offset) + ").");
   }
   LogLine(kLogPause, "...failed.");
   return std::nullopt;
 }
 
-void ReportCompileError(const pascal::Compiler& compiler, ScriptKind kind, const std::string& name,
-                        const fs::path& path, const Insertion& insertion, int64_t global_length) {
-  const std::string word(KindInfo(kind).word);
+// The first message of a script's compilation that lies in the text of
+// global.pas. That text passed its own check, so what breaks it is the
+// script it is compiled into: most often a uses clause that lacks the units
+// global.pas needs.
+void ReportGlobalTextError(const pascal::Message& message, const std::string& display_name, const fs::path& path,
+                           const fs::path& global_path, std::string_view source) {
+  const UsesClause uses = UsesClauseOf(source);
+  std::vector<std::string_view> missing;
+  for (std::string_view unit : kGlobalCheckUnits) {
+    const bool named = std::any_of(uses.units.begin(), uses.units.end(), [&](const std::string& name) {
+      return std::equal(name.begin(), name.end(), unit.begin(), unit.end(),
+                        [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                    std::toupper(static_cast<unsigned char>(b)); });
+    });
+    if (!named) missing.push_back(unit);
+  }
+  if (!uses.present) {
+    // The script's own error: it stands where its uses clause belongs.
+    pascal::Message own{pascal::MessageKind::Error, uses.row, uses.col, uses.offset,
+                        "Missing uses clause: global.pas, checked with " +
+                            JoinUnits({kGlobalCheckUnits.begin(), kGlobalCheckUnits.end()}, " and ") +
+                            ", fails without them at its (" + std::to_string(message.row) + ":" +
+                            std::to_string(message.col) + "): " + message.text,
+                        kScriptFile};
+    RequestScriptEditor(path.string(), static_cast<int>(own.offset));
+    LogLine(kLogPause, "A script compilation error occured: " + own.FullText() + " (" + display_name + ", " +
+                           std::to_string(own.offset) + ").");
+    return;
+  }
+  RequestScriptEditor(global_path.string(), static_cast<int>(message.offset));
+  LogLine(kLogPause, "An error occured in global.pas: " + message.FullText() + " (" + std::to_string(message.offset) +
+                         ").");
+  if (!missing.empty()) {
+    LogLine(kLogPause, "global.pas is compiled into " + display_name + ", whose uses clause does not name " +
+                           JoinUnits(missing, " and ") + ". Try checking \"uses\"!");
+  } else {
+    LogLine(kLogPause, "global.pas passed its own check; it fails where it lands in " + display_name +
+                           ", before that script's first declaration.");
+  }
+}
+
+void ReportCompileError(const pascal::Compiler& compiler, ScriptKind kind, const std::string& display_name,
+                        const fs::path& path, const fs::path& global_path, std::string_view source) {
   const auto& messages = compiler.messages();
   if (messages.empty()) {
     RequestScriptEditor(path.string(), 0);
-    LogLine(kLogPause, "A script compilation error occured in script: " + name + " (" + word +
-                           "). Try checking \"uses\"!");
+    LogLine(kLogPause, "A script compilation error occured in script: " + display_name + ". Try checking \"uses\"!");
     return;
   }
   // Pages and commands are written by trial and error on a running shard:
-  // they get every message up to the first that points into the global text.
+  // they get every message up to the first in the text of global.pas.
   const bool all_messages = kind == ScriptKind::kHttp || kind == ScriptKind::kCommand;
   for (const pascal::Message& message : messages) {
-    const int64_t offset = MapToFile(message.offset, insertion.offset, global_length);
-    if (offset < 0) break;
-    RequestScriptEditor(path.string(), static_cast<int>(offset));
-    LogLine(kLogPause, "A script compilation error occured: " + message.FullText() + " (" + name + " (" + word +
-                           "), " + std::to_string(offset) + ").");
+    if (message.file != kScriptFile) {
+      ReportGlobalTextError(message, display_name, path, global_path, source);
+      break;
+    }
+    RequestScriptEditor(path.string(), static_cast<int>(message.offset));
+    LogLine(kLogPause, "A script compilation error occured: " + message.FullText() + " (" + display_name + ", " +
+                           std::to_string(message.offset) + ").");
     if (!all_messages) break;
   }
 }
@@ -193,9 +287,9 @@ void ReportCompileError(const pascal::Compiler& compiler, ScriptKind kind, const
 bool CompileAllScripts(const fs::path& home, ScriptCatalogues& catalogues) {
   pascal::Compiler compiler(DeclareUnit);
   const std::string home_text = ProgramDirectoryText(home);
-  auto global = CheckGlobalScript(compiler, home, home_text);
+  const fs::path global_path = home / "scripts" / "global.pas";
+  auto global = CheckGlobalScript(compiler, global_path, home_text);
   if (!global) return false;
-  const auto global_length = static_cast<int64_t>(global->size());
 
   for (ScriptKind kind : kScriptKinds) {
     const std::string folder(KindInfo(kind).folder);
@@ -218,14 +312,17 @@ bool CompileAllScripts(const fs::path& home, ScriptCatalogues& catalogues) {
       LogAppend(kLogPause, "done.");
 
       LogLine(kLogPause, "Compiling " + home_text + folder + file_name + "...");
-      const Insertion insertion = InsertGlobalText(JoinLines(*lines), *global);
-      if (!compiler.Compile(insertion.source)) {
-        ReportCompileError(compiler, kind, script.name, path, insertion, global_length);
+      const std::string source = JoinLines(*lines);
+      const Insertion insertion = InsertGlobalText(source, *global);
+      if (!compiler.Compile(insertion.source, insertion.pieces)) {
+        ReportCompileError(compiler, kind, script.display_name, path, global_path, source);
         LogLine(kLogPause, "...failed.");
         return false;
       }
       script.program = compiler.program();
       script.globals = FindRunGlobals(*script.program);
+      script.files = {path.string()};
+      if (!global->empty()) script.files.push_back(global_path.string());
       LogAppend(kLogPause, "done.");
     }
   }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Turning a shard's script files into its catalogues: the folder listing,
-// the shared scripts/global.pas and its insertion into every script, the
-// mapping of the compiler's message positions back to the file, and the log
-// lines and editor requests of a failed compilation.
+// the shared scripts/global.pas and its insertion into every script, where
+// each piece of the compiled text comes from (so that messages and run-time
+// errors give each file's own lines and columns), and the log lines and
+// editor requests of a failed compilation.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,6 +42,19 @@ struct FilePosition {
 };
 std::optional<FilePosition> PositionInScriptFile(const std::filesystem::path& path, int64_t offset);
 
+// "Script error at <file>:<line>:<column> (line L, column C)": where an
+// error lies, in the form editors and terminals recognise, for compile and
+// run-time errors alike.
+std::string ScriptErrorPlace(const std::string& path, int64_t line, int64_t column);
+
+// The numbers the compiler is given for the files of a compiled text (see
+// pascal::SourcePiece); a program's run-time errors carry them too.
+enum SourceFile : uint16_t {
+  kScriptFile = 0,  // the script's own file
+  kGlobalFile = 1,  // scripts/global.pas
+  kCheckText = 2,   // the uses clause the check of global.pas puts in front of it
+};
+
 // The global script text: global.pas as joined lines and one blank.
 std::string GlobalScriptText(const std::vector<std::string>& lines);
 
@@ -48,16 +62,26 @@ std::string GlobalScriptText(const std::vector<std::string>& lines);
 // `begin`, `const`, `function`, `type` or `var` keyword (as the tokenizer
 // sees them: not in comments or strings, any letter case), or appended
 // when it has none. `offset` is where it went (I); appended text counts as
-// inserted one past the end.
+// inserted one past the end. `pieces` tell the compiler which parts are the
+// script's (kScriptFile) and which global.pas's (kGlobalFile).
 struct Insertion {
   std::string source;
   int64_t offset = 0;
+  pascal::SourceMap pieces;
 };
 Insertion InsertGlobalText(std::string_view source, std::string_view global_text);
 
-// A message position in the compiled text, as an offset in the script file.
-// Negative for a position inside the inserted text, which is not reported.
-int64_t MapToFile(int64_t position, int64_t insertion_offset, int64_t global_length);
+// A script's uses clause as its tokens give it: whether it has one, the
+// units it names, and where it stands (or would stand: after a `program`
+// line, else at the first token).
+struct UsesClause {
+  bool present = false;
+  std::vector<std::string> units;
+  uint32_t offset = 0;
+  uint32_t row = 1;
+  uint32_t col = 1;
+};
+UsesClause UsesClauseOf(std::string_view source);
 
 // The script files of one folder: every file whose name ends in ".pas" in
 // any letter case, sorted by name so that the order is the same on every

@@ -573,6 +573,12 @@ void ScriptHost::Step(const std::shared_ptr<ScriptRun>& run, Worker& self) {
   }
   if (status == pascal::Executor::Status::kFailed && !run->stopped()) {
     LogLine(kLogPause, "A script runtime error occured: " + ex.ErrorText() + " (" + run->display_name() + ").");
+    // Where the code that raised it stands: the script's file, or global.pas
+    // for a routine of that file. An error of the host itself has no place.
+    const std::vector<std::string>& files = run->script_.files;
+    if (ex.error_row() != 0 && ex.error_file() < files.size()) {
+      LogLine(kLogPause, ScriptErrorPlace(files[ex.error_file()], ex.error_row(), ex.error_col()) + ".");
+    }
   }
   TakeExecutor(*run).reset();
   // A run stopped by the erase ends without its actions: their world is gone.

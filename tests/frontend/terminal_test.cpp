@@ -229,7 +229,8 @@ TEST(ServerProgramTest, ChecksScriptsWithoutStarting) {
   std::ofstream(home.path() / "scripts" / "npc" / "guard.pas") << "uses Basic, Vrel;\nbegin\n  Oops;\nend.\n";
   std::string output = check(&status);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_THAT(output, HasSubstr("(guard (NPC), 28).\n"));
+  // Line and column count in guard.pas itself, global.pas in front of its code or not.
+  EXPECT_THAT(output, HasSubstr("[Error] (3:3): Unknown identifier 'Oops' (guard (NPC), 28).\n"));
   EXPECT_THAT(output, HasSubstr("Script error at " + prefix + "npc/guard.pas:3:3 (line 3, column 3).\n"));
   EXPECT_THAT(output, ::testing::EndsWith("...failed.\n"));
   EXPECT_THAT(output, Not(HasSubstr("misc/onstart.pas")));

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "script_host.h"
 
@@ -174,6 +175,81 @@ TEST(RuntimeErrorsFinally, FinallyRunsAndTheErrorGoesOn) {
   EXPECT_EQ(r.error, ErrorCode::DivisionByZero);
   EXPECT_EQ(r.error_row, 5u);
   EXPECT_EQ(r.output, "cleanup\n");
+}
+
+// A text put together from two files, as a host inserts a shared file (1)
+// into a script (0) before the script's main block: positions are each
+// file's own.
+struct PiecedText {
+  std::string text;
+  SourceMap pieces;
+};
+PiecedText InsertBeforeMainBlock(const std::string& script, const std::string& shared) {
+  const auto at = static_cast<uint32_t>(script.rfind("begin"));
+  uint32_t row = 1, col = 1;
+  for (uint32_t i = 0; i < at; ++i) {
+    if (script[i] == '\n') {
+      ++row;
+      col = 1;
+    } else {
+      ++col;
+    }
+  }
+  return {script.substr(0, at) + shared + script.substr(at),
+          {{at, 1, 0, 1, 1}, {static_cast<uint32_t>(at + shared.size()), 0, at, row, col}}};
+}
+
+TEST(PiecedText, MessagesStandInTheFileOfTheirPlace) {
+  const std::string shared = "procedure Shared;\nbegin\n  Print('s');\nend;\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    std::string shared;
+    uint16_t file;
+    uint32_t row, col, offset;
+  };
+  const Case cases[] = {
+      {"script", "uses TestIO;\nbegin\n  Shared;\n  Foo;\nend.", shared, 0, 4, 3, 31},
+      {"shared", "uses TestIO;\nbegin\n  Shared;\nend.", "procedure Shared;\nbegin\n  Bar;\nend;\n", 1, 3, 3, 26},
+      // The end of the text is the script's, after the shared text.
+      {"end of text", "uses TestIO;\nbegin\n  Shared;\n", shared, 0, 4, 1, 29},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PiecedText pieced = InsertBeforeMainBlock(c.script, c.shared);
+    RunResult r = CompileAndRun(pieced.text, 0, pieced.pieces);
+    ASSERT_FALSE(r.compiled);
+    ASSERT_FALSE(r.messages.empty());
+    const Message& m = r.messages[0];
+    EXPECT_EQ(std::tuple(m.file, m.row, m.col, m.offset), std::tuple(c.file, c.row, c.col, c.offset)) << m.FullText();
+    EXPECT_EQ(m.FullText(), "[Error] (" + std::to_string(c.row) + ":" + std::to_string(c.col) + "): " + m.text);
+  }
+}
+
+TEST(PiecedText, RunTimeErrorsStandInTheFileOfTheCodeThatRaisedThem) {
+  const std::string shared = "procedure Fail(Z: Integer);\nbegin\n  Print(IntToStr(1 div Z));\nend;\n";
+  struct Case {
+    const char* name;
+    std::string script;
+    uint16_t file;
+    uint32_t row, col;
+  };
+  const Case cases[] = {
+      {"script", "uses TestIO;\nvar Z: Integer;\nbegin\n  Fail(1);\n  Z := 2 div Z;\nend.", 0, 5, 10},
+      {"shared routine", "uses TestIO;\nbegin\n  Fail(0);\nend.", 1, 3, 20},
+      // Raised again by the script's handler: still where it first happened.
+      {"raised again", "uses TestIO;\nbegin\n  try\n    Fail(0);\n  except\n    raise;\n  end;\nend.", 1, 3, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PiecedText pieced = InsertBeforeMainBlock(c.script, shared);
+    RunResult r = CompileAndRun(pieced.text, 0, pieced.pieces);
+    ASSERT_TRUE(r.compiled) << r.FirstMessage();
+    EXPECT_EQ(r.error, ErrorCode::DivisionByZero);
+    EXPECT_EQ(std::tuple(r.error_file, r.error_row, r.error_col), std::tuple(c.file, c.row, c.col)) << r.error_text;
+    EXPECT_EQ(r.error_text, "[Runtime error] (" + std::to_string(c.row) + ":" + std::to_string(c.col) +
+                                "): Division by zero");
+  }
 }
 
 // A compiled script with one host function that the test controls.

@@ -32,6 +32,35 @@ TEST(Tokenizer, KindsAndOffsetsSkipCommentsAndBlanks) {
   EXPECT_EQ(tokens[4].col, 7u);
 }
 
+// A text made of pieces of files: rows and columns start afresh where each
+// piece starts in its own file, and a text offset maps into that file.
+TEST(Tokenizer, RowsAndColumnsFollowThePieces) {
+  // "a\n" of file 0, then "b c\n" of file 1 from its start, then file 0 again
+  // at its offset 2, row 2, column 1.
+  const std::string src = "a\nb c\nd";
+  const SourceMap pieces = {{2, 1, 0, 1, 1}, {6, 0, 2, 2, 1}};
+  auto tokens = Tokenize(src, pieces);
+  ASSERT_EQ(tokens.size(), 5u);
+  struct Want {
+    uint32_t row, col;
+  };
+  const Want want[] = {{1, 1}, {1, 1}, {1, 3}, {2, 1}, {2, 2}};
+  for (size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(tokens[i].row, want[i].row) << i;
+    EXPECT_EQ(tokens[i].col, want[i].col) << i;
+  }
+  struct Place {
+    uint32_t text_offset;
+    uint16_t file;
+    uint32_t offset;
+  };
+  for (const Place& p : {Place{0, 0, 0}, Place{1, 0, 1}, Place{2, 1, 0}, Place{4, 1, 2}, Place{6, 0, 2}, Place{7, 0, 3}}) {
+    const FilePlace place = PlaceInFile(pieces, p.text_offset);
+    EXPECT_EQ(place.file, p.file) << p.text_offset;
+    EXPECT_EQ(place.offset, p.offset) << p.text_offset;
+  }
+}
+
 TEST(Tokenizer, UnclosedCommentAndStringAreInvalid) {
   for (const char* src : {"begin { never closed", "x := 'open", "(* open"}) {
     auto tokens = Tokenize(src);

@@ -25,10 +25,10 @@ std::shared_ptr<const NativeTable> TestTable() {
   return table;
 }
 
-RunResult CompileAndRun(const std::string& source, uint64_t step_limit) {
+RunResult CompileAndRun(const std::string& source, uint64_t step_limit, const SourceMap& pieces) {
   RunResult r;
   Compiler compiler(DeclareTestUnits);
-  r.compiled = compiler.Compile(source);
+  r.compiled = compiler.Compile(source, pieces);
   r.messages = compiler.messages();
   if (!r.compiled) return r;
   Executor ex(TestTable());
@@ -44,6 +44,7 @@ RunResult CompileAndRun(const std::string& source, uint64_t step_limit) {
   r.error_param = ex.error_param();
   r.error_row = ex.error_row();
   r.error_col = ex.error_col();
+  r.error_file = ex.error_file();
   return r;
 }
 

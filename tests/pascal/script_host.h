@@ -25,11 +25,13 @@ struct RunResult {
   std::string error_param;
   uint32_t error_row = 0;
   uint32_t error_col = 0;
+  uint16_t error_file = 0;
   std::string FirstMessage() const { return messages.empty() ? std::string() : messages[0].FullText(); }
 };
 
-// Compiles and runs a script with TestIO; `step_limit` 0 is none.
-RunResult CompileAndRun(const std::string& source, uint64_t step_limit = 0);
+// Compiles and runs a script with TestIO; `step_limit` 0 is none; `pieces`
+// say from which files the parts of the text come.
+RunResult CompileAndRun(const std::string& source, uint64_t step_limit = 0, const SourceMap& pieces = {});
 
 // The shared table with Print (appending to the executor's user data, a
 // std::string) and HostAdd.

@@ -161,9 +161,11 @@ TEST_F(TerrainScriptTest, CoordinatesOffTheMapEndTheScriptWithTheRangeError) {
     SCOPED_TRACE(call);
     const std::vector<std::string> lines =
         Run("", std::string("PrintServerMessage(IntToStr(Ord(") + call + ")));\r\nPrintServerMessage('went on');");
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_THAT(lines[0], StartsWith("A script runtime error occured: [Runtime error] ("));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], StartsWith("A script runtime error occured: [Runtime error] (4:"));
     EXPECT_THAT(lines[0], HasSubstr("The given coordinates are out of range! (probe (Miscellaneous))"));
+    // The call stands on the body's first line, the file's fourth.
+    EXPECT_THAT(lines[1], StartsWith("Script error at " + (shard_.home() / "scripts/misc/probe.pas").string() + ":4:"));
   }
 }
 

@@ -3,13 +3,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "script/declarations.h"
 #include "script_shard.h"
 
 namespace veyrune::script {
 namespace {
 
+using ::testing::AllOf;
+using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // The engine's own text of the first message for a compiled text, so that
@@ -51,10 +57,44 @@ TEST(InsertGlobalTextTest, AppendsWhenNoKeywordIsFound) {
   EXPECT_EQ(insertion.offset, 25);  // one past the end
 }
 
-TEST(MapToFileTest, PositionsAfterTheInsertionLoseTheGlobalLength) {
-  EXPECT_EQ(MapToFile(11, 12, 30), 11);
-  EXPECT_EQ(MapToFile(50, 12, 30), 20);
-  EXPECT_EQ(MapToFile(19, 12, 30), -11);  // inside the global text
+// The compiler is told which parts of the compiled text are the script's and
+// which global.pas's, so that rows and columns count in each file.
+TEST(InsertGlobalTextTest, PiecesSayWhichFileEachPartComesFrom) {
+  const std::string source = "uses Basic;\r\n\r\n  var X: Integer;\r\nbegin end.";
+  Insertion insertion = InsertGlobalText(source, "<G>\r\n ");
+  ASSERT_EQ(insertion.offset, 17);
+  ASSERT_EQ(insertion.pieces.size(), 2u);
+  const pascal::SourcePiece& global = insertion.pieces[0];
+  const pascal::SourcePiece& rest = insertion.pieces[1];
+  EXPECT_EQ(std::tuple(global.start, global.file, global.offset, global.row, global.col),
+            std::tuple(17u, kGlobalFile, 0u, 1u, 1u));
+  // After the global text the script goes on at its own `var`: 3:3.
+  EXPECT_EQ(std::tuple(rest.start, rest.file, rest.offset, rest.row, rest.col), std::tuple(23u, kScriptFile, 17u, 3u, 3u));
+  // Without a global.pas the text is the script's alone.
+  EXPECT_THAT(InsertGlobalText(source, "").pieces, IsEmpty());
+}
+
+TEST(UsesClauseTest, UnitsAndWhereTheClauseStandsOrBelongs) {
+  struct Case {
+    std::string source;
+    bool present;
+    std::vector<std::string> units;
+    uint32_t offset, row, col;
+  };
+  const Case cases[] = {
+      {"uses Basic, vrel;\r\nbegin end.", true, {"Basic", "vrel"}, 0, 1, 1},
+      {"{ time }\r\n  USES Basic; begin end.", true, {"Basic"}, 12, 2, 3},
+      {"program Time;\r\nuses Basic;\r\nbegin end.", true, {"Basic"}, 15, 2, 1},
+      {"// no units\r\nbegin\r\n  Nope;\r\nend.", false, {}, 13, 2, 1},
+      {"program Time;\r\nbegin end.", false, {}, 15, 2, 1},
+      {"", false, {}, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const UsesClause uses = UsesClauseOf(c.source);
+    EXPECT_EQ(uses.present, c.present) << c.source;
+    EXPECT_EQ(uses.units, c.units) << c.source;
+    EXPECT_EQ(std::tuple(uses.offset, uses.row, uses.col), std::tuple(c.offset, c.row, c.col)) << c.source;
+  }
 }
 
 TEST(ScriptFilesTest, PasInAnyCaseSortedByName) {
@@ -129,8 +169,10 @@ TEST_F(CompileAllTest, GlobalErrorIsReportedAtItsOffsetInTheFileAndStopsEverythi
   shard_.Write("scripts/global.pas", "  x := 1;");
   shard_.Write("scripts/npc/a.pas", "begin end.");
   EXPECT_FALSE(Compile());
-  // The engine places the error at 35 in the checked text: 2 in the file.
-  const std::string message = EngineMessage("uses Basic, Vrel, PrimitiveVrel;   x := 1;\r\n begin end.");
+  // The engine places the error at 35 in the checked text: 2 in the file,
+  // where the file alone has it too, at 1:3.
+  const std::string message = EngineMessage("  x := 1;\r\n begin end.");
+  EXPECT_THAT(message, HasSubstr("(1:3)"));
   EXPECT_THAT(shard_.Lines(), ElementsAre("Loading " + Home() + "scripts/global.pas...done.",
                                           "Checking " + Home() + "scripts/global.pas...",
                                           "An error occured: " + message + " (2).", "...failed."));
@@ -142,8 +184,10 @@ TEST_F(CompileAllTest, GlobalTextJoinsEveryScriptAndOffsetsMapBack) {
   shard_.Write("scripts/misc/uses_global.pas", "uses Basic;\r\nbegin\r\n  Bump;\r\nend.");
   shard_.Write("scripts/misc/zz_broken.pas", "uses Basic;\r\nbegin\r\n  Nope;\r\nend.");
   EXPECT_FALSE(Compile());
-  const std::string global = "var Shared: Integer;\r\nprocedure Bump;\r\nbegin Shared := Shared + 1; end;\r\n ";
-  const std::string message = EngineMessage("uses Basic;\r\n" + global + "begin\r\n  Nope;\r\nend.");
+  // Rows and columns count in the script's own lines, as if global.pas were
+  // not in front of its main block.
+  const std::string message = EngineMessage("uses Basic;\r\nbegin\r\n  Nope;\r\nend.");
+  EXPECT_THAT(message, HasSubstr("(3:3)"));
   const std::vector<std::string> lines = shard_.Lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2],
@@ -189,16 +233,88 @@ TEST(CompileReportTest, NpcReportsItsFirstMessageAndHttpEveryMessage) {
   }
 }
 
-TEST_F(CompileAllTest, ErrorInsideTheGlobalTextLogsNoErrorLine) {
+TEST_F(CompileAllTest, ErrorInsideTheGlobalTextIsReportedInGlobalPas) {
   // The global file needs Vrel; a script that names only Basic fails on
-  // the global text, a place that is not in the script's file.
-  shard_.Write("scripts/global.pas", "var Target: TObjectReference;");
+  // the global text: the error is global.pas's, at its own line, and the
+  // script's uses clause is what to look at.
+  shard_.Write("scripts/global.pas", "// shared\r\nvar Target: TObjectReference;");
   shard_.Write("scripts/npc/guard.pas", "uses Basic;\r\nbegin end.");
   EXPECT_FALSE(Compile());
-  EXPECT_THAT(shard_.Lines(), ElementsAre("Loading " + Home() + "scripts/global.pas...done.",
-                                          "Checking " + Home() + "scripts/global.pas...done.",
-                                          "Loading " + Home() + "scripts/npc/guard.pas...done.",
-                                          "Compiling " + Home() + "scripts/npc/guard.pas...", "...failed."));
+  EXPECT_THAT(shard_.Lines(),
+              ElementsAre("Loading " + Home() + "scripts/global.pas...done.",
+                          "Checking " + Home() + "scripts/global.pas...done.",
+                          "Loading " + Home() + "scripts/npc/guard.pas...done.",
+                          "Compiling " + Home() + "scripts/npc/guard.pas...",
+                          "An error occured in global.pas: [Error] (2:13): Unknown type 'TObjectReference' (23).",
+                          "global.pas is compiled into guard (NPC), whose uses clause does not name Vrel and "
+                          "PrimitiveVrel. Try checking \"uses\"!",
+                          "...failed."));
+  EXPECT_EQ(shard_.LastEditorRequest(), std::make_pair(PathOf("scripts/global.pas"), 23));
+}
+
+// A script without a uses line gets the global text without any unit: the
+// compiler's message for it stands where the uses clause belongs, in the
+// script, and the editor opens there.
+TEST_F(CompileAllTest, MissingUsesClauseIsTheScriptsOwnError) {
+  shard_.Write("scripts/global.pas", "procedure Tell(S: String);\r\nbegin\r\n  PrintServerMessage(S);\r\nend;");
+  shard_.Write("scripts/misc/time.pas", "{ the time }\r\nbegin\r\n  Tell('noon');\r\nend.");
+  EXPECT_FALSE(Compile());
+  const std::vector<std::string> lines = shard_.Lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2],
+            "A script compilation error occured: [Error] (2:1): Missing uses clause: global.pas, checked with Basic, "
+            "Vrel and PrimitiveVrel, fails without them at its (3:3): Unknown identifier 'PrintServerMessage' "
+            "(time (Miscellaneous), 14).");
+  EXPECT_EQ(lines.back(), "...failed.");
+  EXPECT_EQ(shard_.LastEditorRequest(), std::make_pair(PathOf("scripts/misc/time.pas"), 14));
+}
+
+// Where each error lands: the message's row and column and the editor
+// request's offset name the same place in the same file, whether the error
+// is in the script before or after the inserted text or in global.pas.
+TEST(CompilePositionsTest, MessagesAndRequestsCountInTheFileOfTheError) {
+  const std::string global =
+      "var Shared: Integer;\r\n"
+      "procedure Bump;\r\n"
+      "begin\r\n"
+      "  Shared := Shared + 1;\r\n"
+      "end;";
+  struct Case {
+    std::string name;
+    std::string global;  // global.pas, or none
+    std::string script;  // scripts/npc/guard.pas
+    std::string file;    // of the error: "global" or "guard"
+    std::string place;   // row:col
+    int offset;
+  };
+  const Case cases[] = {
+      // In the main block, after the inserted text.
+      {"after", global, "uses Basic;\r\nbegin\r\n  Bump;\r\n  Nope;\r\nend.", "guard", "4:3", 31},
+      // Before it: the text goes inside P, before its begin.
+      {"before", global, "uses Basic;\r\nprocedure P(X: Nope);\r\nbegin end;\r\nbegin end.", "guard", "2:16", 28},
+      // A script's error with no global.pas at all.
+      {"alone", "", "uses Basic;\r\n\r\nbegin Nope; end.", "guard", "3:7", 21},
+      // An error of the global text as the script compiles it: Shared twice.
+      {"global", global, "uses Basic;\r\nprocedure P(Shared: Integer);\r\nbegin end;\r\nbegin end.", "global", "1:5",
+       4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script::testing::ScriptShard shard;
+    if (!c.global.empty()) shard.Write("scripts/global.pas", c.global);
+    shard.Write("scripts/npc/guard.pas", c.script);
+    ScriptCatalogues catalogues;
+    EXPECT_FALSE(CompileAllScripts(shard.home(), catalogues));
+    const std::string path = (shard.home() / (c.file == "global" ? "scripts/global.pas" : "scripts/npc/guard.pas")).string();
+    EXPECT_EQ(shard.LastEditorRequest(), std::make_pair(path, c.offset));
+    const auto at = PositionInScriptFile(path, c.offset);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_EQ(std::to_string(at->line) + ":" + std::to_string(at->column), c.place);
+    const std::vector<std::string> lines = shard.Lines();
+    const std::string ending = c.file == "global" ? " (" + std::to_string(c.offset) + ")."
+                                                  : " (guard (NPC), " + std::to_string(c.offset) + ").";
+    EXPECT_THAT(lines, Contains(AllOf(HasSubstr("] (" + c.place + "): "), EndsWith(ending))));
+  }
 }
 
 TEST_F(CompileAllTest, UnknownUnitGivesTheHintAndStopsAtThatFile) {

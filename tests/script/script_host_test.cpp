@@ -115,7 +115,7 @@ TEST(ScriptRunEndTest, LogoutFollowsEveryOnlogoutEvenMissingOrFailing) {
   const Case cases[] = {
       {"", {"The script \"onlogout\" (Miscellaneous) does not exist!"}},
       {"begin ScriptSleep(1); end.", {}},
-      {"begin StrToCard('abc'); end.", {"A script runtime error occured: "}},
+      {"begin StrToCard('abc'); end.", {"A script runtime error occured: ", "Script error at "}},
       {"begin PrimitiveGetObjectX(2, 1); end.",
        {"Could not start script: onlogout (Miscellaneous).", "Host function PRIMITIVEGETOBJECTX"}},
   };
@@ -243,11 +243,58 @@ TEST_F(ScriptHostTest, RunTimeErrorsEndTheRunWithTheirLine) {
   Run(ScriptKind::kMisc, "card");
   EXPECT_THAT(Notes(), ElementsAre("start"));
   const std::vector<std::string> lines = RunLines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], StartsWith("A script runtime error occured: [Runtime error] ("));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_THAT(lines[0], StartsWith("A script runtime error occured: [Runtime error] (3:"));
   EXPECT_THAT(lines[0], ::testing::EndsWith(" (deep (Miscellaneous))."));
-  EXPECT_THAT(lines[1], HasSubstr("12x"));
-  EXPECT_THAT(lines[1], ::testing::EndsWith(" (card (Miscellaneous))."));
+  // Each error line is followed by the place of the code that raised it.
+  EXPECT_THAT(lines[1], StartsWith("Script error at " + (shard_.home() / "scripts/misc/deep.pas").string() + ":3:"));
+  EXPECT_THAT(lines[2], HasSubstr("12x"));
+  EXPECT_THAT(lines[2], ::testing::EndsWith(" (card (Miscellaneous))."));
+  EXPECT_THAT(lines[3], StartsWith("Script error at " + (shard_.home() / "scripts/misc/card.pas").string() + ":2:"));
+}
+
+// A run-time error names the file of the code that raised it and its own
+// row and column there: a script's line whatever global.pas puts in front
+// of its code, a routine of global.pas at that file's line.
+TEST(RunTimeErrorPlaceTest, TheFileAndLineOfTheCodeThatRaisedIt) {
+  const std::string global =
+      "// shared\r\n"
+      "function Half(N: Integer): Integer;\r\n"
+      "begin\r\n"
+      "  Result := 10 div N;\r\n"
+      "end;";
+  struct Case {
+    std::string name;
+    std::string global;  // global.pas, or none
+    std::string script;  // scripts/misc/run.pas
+    std::string file;    // of the error: "global" or "run"
+    std::string place;   // row:col of the `div` that fails
+  };
+  const Case cases[] = {
+      {"script", global, "uses Basic;\r\nvar N: Integer;\r\nbegin\r\n  N := 0;\r\n  N := 7 div N;\r\nend.", "run", "5:10"},
+      {"global routine", global, "uses Basic;\r\nbegin\r\n  Half(0);\r\nend.", "global", "4:16"},
+      {"no global", "", "uses Basic;\r\nvar N: Integer;\r\nbegin\r\n  N := 7 div N;\r\nend.", "run", "4:10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script::testing::ScriptShard shard;
+    ServerStates states;
+    states.active.Set(true);
+    World world;
+    ScriptHost host(states, world);
+    if (!c.global.empty()) shard.Write("scripts/global.pas", c.global);
+    shard.Write("scripts/misc/run.pas", c.script);
+    ASSERT_TRUE(host.CompileScripts(shard.home()));
+    host.StartScript(ScriptKind::kMisc, "run", {});
+    while (host.LiveRuns() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<std::string> lines = shard.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    const std::string path = (shard.home() / (c.file == "global" ? "scripts/global.pas" : "scripts/misc/run.pas")).string();
+    const std::string line = c.place.substr(0, c.place.find(':')), column = c.place.substr(c.place.find(':') + 1);
+    EXPECT_EQ(lines[lines.size() - 2],
+              "A script runtime error occured: [Runtime error] (" + c.place + "): Division by zero (run (Miscellaneous)).");
+    EXPECT_EQ(lines.back(), "Script error at " + path + ":" + c.place + " (line " + line + ", column " + column + ").");
+  }
 }
 
 TEST_F(ScriptHostTest, RunsStartOnlyWhileTheServerIsActive) {

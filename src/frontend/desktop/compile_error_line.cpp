@@ -20,7 +20,9 @@ std::optional<std::string> CompileErrorMessage(std::string_view line, const std:
   const std::string offset = std::to_string(position);
   const std::string folder = path.parent_path().filename().string();
   if (path.filename() == "global.pas" && folder == "scripts") {
-    return Between(line, "An error occured: ", " (" + offset + ").");
+    // Its own check, or its text as a script's compilation met it.
+    if (auto message = Between(line, "An error occured: ", " (" + offset + ").")) return message;
+    return Between(line, "An error occured in global.pas: ", " (" + offset + ").");
   }
   const std::string name = path.stem().string();
   for (script::ScriptKind kind : script::kScriptKinds) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+// Before Qt's headers, whose `slots` keyword would take the engine's name.
+#include "script/compilation.h"
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -19,10 +22,11 @@ class MainWindowTest : public DesktopFixture {
  protected:
   // Runs the log's cycles on a thread of its own, as the background thread
   // does, while this thread serves the window's events.
-  void FlushFromAnotherThread(int cycles) {
+  void FlushFromAnotherThread(int cycles) { FlushFromAnotherThread(log_, cycles); }
+  void FlushFromAnotherThread(Log& log, int cycles) {
     std::atomic<bool> done{false};
     std::thread flusher([&] {
-      for (int i = 0; i < cycles; ++i) log_.FlushCycle(console_);
+      for (int i = 0; i < cycles; ++i) log.FlushCycle(console_);
       done = true;
     });
     EXPECT_TRUE(ProcessEventsUntil([&] { return done.load(); }));
@@ -139,6 +143,58 @@ TEST_F(MainWindowTest, AnEditorRequestFromTheLogOpensTheEditorWithTheMessage) {
   EXPECT_EQ(text_area().selectedText(), "B");
   EXPECT_EQ(editor().error_message(), "[Error] (2:3): Unknown identifier 'Bar'");
   EXPECT_EQ(EnabledCommands(), 0);
+}
+
+// The compile step itself, with a global.pas of several lines in front of
+// each script: the editor opens the file of the error with its message
+// under the error's own line, and the message counts that file's lines.
+TEST_F(MainWindowTest, ACompileErrorOpensItsOwnFileWithTheMessageUnderItsLine) {
+  const std::string global =
+      "// shared\r\n"
+      "var Shared: Integer;\r\n"
+      "procedure Tell(S: String);\r\n"
+      "begin\r\n"
+      "  PrintServerMessage(S);\r\n"
+      "end;\r\n";
+  struct Case {
+    const char* name;
+    std::string global;  // scripts/global.pas
+    std::string script;  // scripts/misc/onstart.pas
+    std::string file;    // the file the editor opens
+    QString selected;
+    int line;             // 0-based, where the message stands
+    std::string message;  // its start
+  };
+  const Case cases[] = {
+      {"in the script", global, "uses Basic, Vrel;\r\nbegin\r\n  Tell('a');\r\n  Bar;\r\nend.\r\n", "scripts/misc/onstart.pas",
+       "B", 3, "[Error] (4:3): Unknown identifier 'Bar'"},
+      {"in global.pas as the script compiles it", "// shared\r\nvar Target: TObjectReference;\r\n",
+       "uses Basic;\r\nbegin end.\r\n", "scripts/global.pas", "T", 1, "[Error] (2:13): Unknown type 'TObjectReference'"},
+      {"a script without its uses line", global, "{ start }\r\nbegin\r\n  Tell('a');\r\nend.\r\n",
+       "scripts/misc/onstart.pas", "b", 1, "[Error] (2:1): Missing uses clause: "},
+      {"in global.pas's own check", "// shared\r\n\r\nprocedure P;\r\nbegin\r\n  Nope;\r\nend;\r\n",
+       "uses Basic;\r\nbegin end.\r\n", "scripts/global.pas", "N", 4, "[Error] (5:3): Unknown identifier 'Nope'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TheLog().Clear();
+    console_.RunOnFrontEnd([&] { console_.SetText(""); });
+    WriteFile("scripts/global.pas", c.global);
+    WriteFile("scripts/misc/onstart.pas", c.script);
+    script::ScriptCatalogues catalogues;
+    EXPECT_FALSE(script::CompileAllScripts(home_.path(), catalogues));
+    FlushFromAnotherThread(TheLog(), 20);
+    ASSERT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().script_path().toStdString(), (home_.path() / c.file).string());
+    EXPECT_EQ(text_area().selectedText(), c.selected);
+    int line = -1;
+    int index = -1;
+    text_area().getCursorPosition(&line, &index);
+    EXPECT_EQ(line, c.line);
+    EXPECT_EQ(editor().error_message().left(static_cast<qsizetype>(c.message.size())).toStdString(), c.message);
+    EXPECT_EQ(text_area().annotation(c.line), editor().error_message());
+    editor().close();
+  }
 }
 
 TEST_F(MainWindowTest, AThreadWaitingForTheWindowIsLetGoWhenTheConsoleCloses) {
