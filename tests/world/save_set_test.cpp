@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +64,8 @@ class SaveSetTest : public ::testing::Test {
   // Gives the set now on disk the time of its save, so that its backup
   // gets that name.
   void DateSet(std::time_t time) const {
-    for (std::string_view name : kNames) {
-      fs::last_write_time(folder() / name, fs::file_time_type::clock::now() -
-                                               std::chrono::seconds(std::time(nullptr) - time));
-    }
+    const timespec times[2] = {{time, 0}, {time, 0}};
+    for (std::string_view name : kNames) ASSERT_EQ(::utimensat(AT_FDCWD, (folder() / name).c_str(), times, 0), 0);
   }
 
   TempDir home;
