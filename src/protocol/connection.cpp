@@ -62,6 +62,7 @@ tclient::tclient(boost::asio::ip::tcp::socket socket, size_t queue_limit)
     : socket_(std::move(socket)),
       executor_(socket_.get_executor()),
       peer_address_(PeerAddressOf(socket_)),
+      cause_{peer_address_, nullptr},
       queue_limit_(queue_limit) {
   if (!socket_.is_open()) {
     closed_.store(true, std::memory_order_release);
@@ -91,7 +92,9 @@ bool tclient::Send(std::span<const uint8_t> packet) {
     }
   }
   if (over_limit) {
-    LogLine(0, "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.");
+    // Once per connection, but a client may log in, stop reading and
+    // come again as often as it likes.
+    cause_.Log("not reading", "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.", 0);
     return false;
   }
   ScheduleFlush();

@@ -30,6 +30,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "server/client_cause.h"
+
 namespace veyrune {
 
 class tclient : public std::enable_shared_from_this<tclient> {
@@ -50,6 +52,13 @@ class tclient : public std::enable_shared_from_this<tclient> {
 
   // The peer's address as dotted text, taken when the connection came.
   const std::string& PeerAddress() const { return peer_address_; }
+
+  // This client as the cause of what its packets do: the lines it can
+  // cause at will go out once a minute per address and kind. Until the
+  // session gives it the game port's count (SetCausedLines, before its
+  // first read), every such line is logged.
+  const ClientCause& cause() const { return cause_; }
+  void SetCausedLines(std::shared_ptr<RepeatedLines> lines) { cause_.lines = std::move(lines); }
 
   // Queues the packet whole. False (and nothing queued) when the
   // connection is closed or the packet would pass the queue limit; the
@@ -111,6 +120,7 @@ class tclient : public std::enable_shared_from_this<tclient> {
   boost::asio::ip::tcp::socket socket_;
   const boost::asio::any_io_executor executor_;
   const std::string peer_address_;
+  ClientCause cause_;  // set before the first read, then only read
   const size_t queue_limit_;
   std::atomic<uint32_t> player_index_{0};
   std::atomic<bool> closed_{false};
