@@ -18,6 +18,7 @@
 // reads as closed and drops whatever is sent to it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,7 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "server/client_cause.h"
 
@@ -64,6 +66,15 @@ class tclient : public std::enable_shared_from_this<tclient> {
   // connection is closed or the packet would pass the queue limit; the
   // latter closes the connection with a console line.
   bool Send(std::span<const uint8_t> packet);
+  // Queues the packet as Send does, but writes it only with the
+  // connection's next write, or kSoon from now when none comes first: for
+  // a packet every player is sent at once (a login announces its name to
+  // everyone online), where one write per connection per packet costs far
+  // more than the packet. A storm of a thousand logins is a million writes
+  // otherwise, and the walking players' answers wait behind them. Packets
+  // still go out in the order they were sent.
+  bool SendSoon(std::span<const uint8_t> packet);
+  static constexpr std::chrono::milliseconds kSoon{50};
 
   // Shuts the socket down in both directions: the session's read ends and
   // the session-closed handling runs. Whatever is still queued is dropped.
@@ -116,6 +127,9 @@ class tclient : public std::enable_shared_from_this<tclient> {
   void CloseLocked();
   void ShutdownSocketLocked();
   void ScheduleFlush();
+  bool Queue(std::span<const uint8_t> packet, bool soon);
+  // Under lock_: the write of what SendSoon queued, kSoon from now.
+  void ArmSoonLocked();
 
   boost::asio::ip::tcp::socket socket_;
   const boost::asio::any_io_executor executor_;
@@ -131,6 +145,8 @@ class tclient : public std::enable_shared_from_this<tclient> {
   size_t written_ = 0;
   std::vector<uint8_t> in_flight_;   // handed to a write that waits for room
   bool flush_scheduled_ = false;     // a flush will come (end of turn or posted)
+  bool soon_armed_ = false;          // soon_timer_ will write what waits
+  boost::asio::steady_timer soon_timer_;  // used under lock_ only
   bool waiting_for_room_ = false;    // a write of in_flight_ is under way
   bool close_when_sent_ = false;
   bool socket_released_ = false;

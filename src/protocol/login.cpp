@@ -197,7 +197,10 @@ void LoginFinish(tclient& client, uint32_t index) {
   bool reached = client.Send(LoginConfirmPacket(*player)) && client.Send(LoginSettingsPacket(*player));
   if (reached) {
     Packet announce = NameAnnouncePacket(name);
-    for (uint32_t online : rules::PrimitiveListOnlinePlayers()) SendToPlayer(online, announce);
+    // To everyone online: one write each for every login would be a
+    // million writes in a storm of a thousand; the announce waits for each
+    // player's next write instead.
+    for (uint32_t online : rules::PrimitiveListOnlinePlayers()) SendToPlayerSoon(online, announce);
   }
   DrawSelf(index);
   EquipmentToViewer(OTPLAYER, index, index);

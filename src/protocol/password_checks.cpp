@@ -1,5 +1,9 @@
 #include "protocol/password_checks.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -157,7 +161,21 @@ void PasswordChecks::TellLate(std::vector<Job>& late) {
   late.clear();
 }
 
+namespace {
+// The workers yield to every other thread of the server: a storm of logins
+// keeps them busy for as long as it lasts, and the walking players' answers
+// must not wait behind a hash for the core. What the game leaves of the
+// cores still goes to the checks. Lowering one's own priority needs no
+// privilege; where it fails the workers run as the others do.
+constexpr int kWorkerNiceness = 10;
+
+void YieldToTheGame() {
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWorkerNiceness);
+}
+}  // namespace
+
 void PasswordChecks::Work() {
+  YieldToTheGame();
   for (;;) {
     Entry entry;
     std::function<void()> after;
