@@ -27,13 +27,25 @@
 #                 and over for 10 minutes (DURATION overrides); the server's
 #                 memory, threads and open files and the logins, failures
 #                 and disconnects are reported every minute
-# (abuse-N, flood-N and churn-N take any count N.)
+#   storm-1000    the reconnect after a restart, against the default
+#                 limits: 200 walkers (from 50 loopback addresses) walk
+#                 while 1 000 more players log in at once from 100 other
+#                 addresses, and 127.0.0.4 sends 100 wrong-password logins
+#                 a second; every storm login must be confirmed within the
+#                 login time limit (30 s), none refused, and the walkers'
+#                 round trips while the storm's logins are under way are
+#                 set beside theirs before it. Meant for a server on two
+#                 cores of its own: SERVER_CPUS=0,1 BOT_CPUS=2,3.
+#                 STORM_WALKERS and STORM_RATE (the storm's logins a
+#                 second; 0, all at once, by default) adjust it
+# (abuse-N, flood-N, churn-N and storm-N take any count N.)
 # DURATION (seconds of walking, default 60; for churn-N the soak's length,
 # default 600) and PORT (default 22346) adjust a run. SERVER_CPUS and
 # BOT_CPUS (taskset CPU lists, e.g. SERVER_CPUS=0,1 BOT_CPUS=2,3; empty by
 # default: not pinned) pin the server and the bots in every scenario. The
 # exit status is 1 when a run lost requests or logins (or, under attack,
-# when the honest crowd did).
+# when the honest crowd did; in a storm, when a storm login was refused,
+# failed or came in after the limit).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="$(cd "${1:?usage: bench/game/run.sh BUILD_DIR [SCENARIO...]}" && pwd)"
@@ -175,6 +187,19 @@ for scenario in "${scenarios[@]}"; do
       if grep -q 'players.ini\.\.\.done\.' "$work/server.log"; then written=yes; else written=no; fi
       echo "  shutdown save   players.ini written: $written; $saved of $count bots in it"
       { [ "$written" = yes ] && [ "$saved" -eq "$count" ]; } || status=1 ;;
+    storm-*)
+      count="${scenario#storm-}"
+      walkers="${STORM_WALKERS:-200}"
+      # The walkers, then the storm, then the account the wrong logins aim at.
+      LIMITS=default prepare_shard "$((walkers + count + 1))"
+      start_server
+      run "$scenario" --home "$work/shard" --bots "$walkers" --rate 4 --duration "$duration" --threads 2 \
+        --logins-per-second 200 --login-timeout 600 --source-addresses 50 \
+        --storm "$count" --storm-addresses 100 --storm-logins-per-second "${STORM_RATE:-0}" --storm-limit 30 \
+        --storm-wrong-logins 100
+      refused="$(grep -c 'refused: the password checks are busy' "$work/server.log" || true)"
+      echo "  server log      $refused 'the password checks are busy' lines (one a minute per address)"
+      stop_server ;;
     *) echo "unknown scenario: $scenario" >&2; exit 2 ;;
   esac
 done

@@ -62,7 +62,9 @@ tclient::tclient(boost::asio::ip::tcp::socket socket, size_t queue_limit)
     : socket_(std::move(socket)),
       executor_(socket_.get_executor()),
       peer_address_(PeerAddressOf(socket_)),
-      queue_limit_(queue_limit) {
+      cause_{peer_address_, nullptr},
+      queue_limit_(queue_limit),
+      soon_timer_(executor_) {
   if (!socket_.is_open()) {
     closed_.store(true, std::memory_order_release);
     socket_released_ = true;
@@ -75,7 +77,11 @@ tclient::~tclient() {
   Finish();
 }
 
-bool tclient::Send(std::span<const uint8_t> packet) {
+bool tclient::Send(std::span<const uint8_t> packet) { return Queue(packet, false); }
+
+bool tclient::SendSoon(std::span<const uint8_t> packet) { return Queue(packet, true); }
+
+bool tclient::Queue(std::span<const uint8_t> packet, bool soon) {
   bool over_limit = false;
   {
     std::lock_guard guard(lock_);
@@ -87,15 +93,32 @@ bool tclient::Send(std::span<const uint8_t> packet) {
     } else {
       output_.insert(output_.end(), packet.begin(), packet.end());
       if (flush_scheduled_ || waiting_for_room_) return true;
+      if (soon) {
+        if (!soon_armed_) ArmSoonLocked();
+        return true;
+      }
       flush_scheduled_ = true;
     }
   }
   if (over_limit) {
-    LogLine(0, "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.");
+    // Once per connection, but a client may log in, stop reading and
+    // come again as often as it likes.
+    cause_.Log("not reading", "Client (Address: " + peer_address_ + ") is not reading its packets; closing the connection.", 0);
     return false;
   }
   ScheduleFlush();
   return true;
+}
+
+void tclient::ArmSoonLocked() {
+  soon_armed_ = true;
+  soon_timer_.expires_after(kSoon);
+  soon_timer_.async_wait([self = shared_from_this()](const boost::system::error_code&) {
+    std::lock_guard guard(self->lock_);
+    self->soon_armed_ = false;
+    // A flush on its way, or a write waiting for room, takes it along.
+    if (!self->flush_scheduled_ && !self->waiting_for_room_) self->FlushLocked();
+  });
 }
 
 void tclient::ScheduleFlush() {
@@ -208,6 +231,7 @@ void tclient::ReadSome(std::span<uint8_t> buffer,
 void tclient::Finish() {
   std::lock_guard guard(lock_);
   CloseLocked();
+  soon_timer_.cancel();
   if (!socket_released_) {
     boost::system::error_code ignored;
     socket_.close(ignored);

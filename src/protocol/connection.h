@@ -18,6 +18,7 @@
 // reads as closed and drops whatever is sent to it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,9 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "server/client_cause.h"
 
 namespace veyrune {
 
@@ -51,10 +55,26 @@ class tclient : public std::enable_shared_from_this<tclient> {
   // The peer's address as dotted text, taken when the connection came.
   const std::string& PeerAddress() const { return peer_address_; }
 
+  // This client as the cause of what its packets do: the lines it can
+  // cause at will go out once a minute per address and kind. Until the
+  // session gives it the game port's count (SetCausedLines, before its
+  // first read), every such line is logged.
+  const ClientCause& cause() const { return cause_; }
+  void SetCausedLines(std::shared_ptr<RepeatedLines> lines) { cause_.lines = std::move(lines); }
+
   // Queues the packet whole. False (and nothing queued) when the
   // connection is closed or the packet would pass the queue limit; the
   // latter closes the connection with a console line.
   bool Send(std::span<const uint8_t> packet);
+  // Queues the packet as Send does, but writes it only with the
+  // connection's next write, or kSoon from now when none comes first: for
+  // a packet every player is sent at once (a login announces its name to
+  // everyone online), where one write per connection per packet costs far
+  // more than the packet. A storm of a thousand logins is a million writes
+  // otherwise, and the walking players' answers wait behind them. Packets
+  // still go out in the order they were sent.
+  bool SendSoon(std::span<const uint8_t> packet);
+  static constexpr std::chrono::milliseconds kSoon{50};
 
   // Shuts the socket down in both directions: the session's read ends and
   // the session-closed handling runs. Whatever is still queued is dropped.
@@ -107,10 +127,14 @@ class tclient : public std::enable_shared_from_this<tclient> {
   void CloseLocked();
   void ShutdownSocketLocked();
   void ScheduleFlush();
+  bool Queue(std::span<const uint8_t> packet, bool soon);
+  // Under lock_: the write of what SendSoon queued, kSoon from now.
+  void ArmSoonLocked();
 
   boost::asio::ip::tcp::socket socket_;
   const boost::asio::any_io_executor executor_;
   const std::string peer_address_;
+  ClientCause cause_;  // set before the first read, then only read
   const size_t queue_limit_;
   std::atomic<uint32_t> player_index_{0};
   std::atomic<bool> closed_{false};
@@ -121,6 +145,8 @@ class tclient : public std::enable_shared_from_this<tclient> {
   size_t written_ = 0;
   std::vector<uint8_t> in_flight_;   // handed to a write that waits for room
   bool flush_scheduled_ = false;     // a flush will come (end of turn or posted)
+  bool soon_armed_ = false;          // soon_timer_ will write what waits
+  boost::asio::steady_timer soon_timer_;  // used under lock_ only
   bool waiting_for_room_ = false;    // a write of in_flight_ is under way
   bool close_when_sent_ = false;
   bool socket_released_ = false;

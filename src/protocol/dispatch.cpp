@@ -11,14 +11,17 @@ namespace veyrune::protocol {
 
 namespace {
 
+// A packet that fails once fails as often as the client sends it: its line
+// goes out once a minute per address and packet type.
 void ReportFailure(const tclient& client, uint8_t type, const char* what) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string line = "Client (Address: " + client.PeerAddress() + "): packet 0x";
-  line += kDigits[type >> 4];
-  line += kDigits[type & 15];
-  line += " failed";
+  std::string kind = "packet 0x";
+  kind += kDigits[type >> 4];
+  kind += kDigits[type & 15];
+  kind += " failed";
+  std::string line = "Client (Address: " + client.PeerAddress() + "): " + kind;
   line += what != nullptr ? std::string(": ") + what : std::string(".");
-  LogLine(kLogPause, std::move(line));
+  client.cause().Log(kind, std::move(line), kLogPause);
 }
 
 const PacketHandler* FindHandler(uint8_t type) {

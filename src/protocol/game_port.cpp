@@ -30,7 +30,8 @@ GamePort::GamePort() { SetLimits(GameLimits{}); }
 
 void GamePort::SetLimits(const GameLimits& limits) {
   auto session_limits = std::make_shared<const SessionLimits>(
-      SessionLimits{limits, std::make_shared<RepeatedLines>(), std::make_shared<RepeatedLines>()});
+      SessionLimits{limits, std::make_shared<RepeatedLines>(), std::make_shared<RepeatedLines>(),
+                    std::make_shared<RepeatedLines>()});
   std::lock_guard guard(lock_);
   session_limits_ = std::move(session_limits);
   address_refusals_ = std::make_shared<RepeatedLines>();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "rules/input.h"
 #include "rules/lookup.h"
 #include "script/script_host.h"
+#include "server/client_cause.h"
 #include "server/failed_logins.h"
 #include "server/limits.h"
 #include "server/log.h"
@@ -70,16 +72,32 @@ class LeavingEnds {
   uint32_t player_;
 };
 
-// What protects the hashing pool from one address: the failed-login limit
-// and the lines clients can cause at will, once a minute per address. One
-// set at a time; tests start a fresh one on a clock of their own.
+// Places one address holds at most in the hashing pool's queue (its checks
+// queued or under way): a flood from one address, however many
+// connections it opens, takes these few and leaves the rest of the queue
+// to everyone else. A handful of players behind one address still log in
+// together; the rest of them wait their turn, as everybody's logins do
+// when the queue is full.
+constexpr size_t kCheckPlacesPerAddress = 4;
+
+// What protects the hashing pool and the player table from one address:
+// the failed-login limit, the characters created an hour, and the lines
+// clients can cause at will, once a minute per address. One set at a time;
+// tests start a fresh one on a clock of their own.
 struct LoginGuards {
   explicit LoginGuards(LoginClock clock) : now(std::move(clock)) {}
   LoginClock now;
   FailedLogins failed;
+  // The same count per address over an hour from its first creation; a
+  // creation counts when it is begun, so that a burst of them from one
+  // address cannot pass the limit while their passwords are hashed.
+  FailedLogins created{std::chrono::hours(1)};
+  std::mutex created_lock;  // one address's look and count as one step
   RepeatedLines locked_out;     // refused by the failed-login limit
-  RepeatedLines busy;           // refused because the hashing queue is full
+  RepeatedLines busy;           // refused because no check place came in time
   RepeatedLines no_such_player;  // cheap to ask for and so to repeat
+  RepeatedLines already_online;  // the right password of a player online, as often as one likes
+  RepeatedLines creations;       // creations refused, per address and reason
 };
 
 std::mutex guards_lock;
@@ -179,7 +197,10 @@ void LoginFinish(tclient& client, uint32_t index) {
   bool reached = client.Send(LoginConfirmPacket(*player)) && client.Send(LoginSettingsPacket(*player));
   if (reached) {
     Packet announce = NameAnnouncePacket(name);
-    for (uint32_t online : rules::PrimitiveListOnlinePlayers()) SendToPlayer(online, announce);
+    // To everyone online: one write each for every login would be a
+    // million writes in a storm of a thousand; the announce waits for each
+    // player's next write instead.
+    for (uint32_t online : rules::PrimitiveListOnlinePlayers()) SendToPlayerSoon(online, announce);
   }
   DrawSelf(index);
   EquipmentToViewer(OTPLAYER, index, index);
@@ -230,29 +251,42 @@ void LoginFinish(tclient& client, uint32_t index) {
 }
 
 // The rest of a login or creation, once its hashing is done: on the
-// connection's loop, where the world and the session may be touched. The
-// session stays held until `finish` has run (the hold goes with it).
+// connection's loop, where the world and the session may be touched, with
+// the client as the cause of what it starts. The session stays held until
+// `finish` has run (the hold goes with it).
 void FinishOnLoop(std::shared_ptr<tclient> connection, tclient::SessionHold hold, std::function<void()> finish) {
   const boost::asio::any_io_executor executor = connection->executor();
   boost::asio::post(executor, [connection = std::move(connection), hold = std::move(hold),
                                finish = std::move(finish)] {
+    const ClientCause& cause = connection->cause();
+    ClientCause::Scope scope(&cause);
     try {
       finish();
     } catch (const std::exception& error) {
-      LogLine(kLogPause, ClientText(*connection) + ": packet 0x01 failed: " + error.what());
+      cause.Log("packet 0x01 failed", ClientText(*connection) + ": packet 0x01 failed: " + error.what(), kLogPause);
     } catch (...) {
-      LogLine(kLogPause, ClientText(*connection) + ": packet 0x01 failed.");
+      cause.Log("packet 0x01 failed", ClientText(*connection) + ": packet 0x01 failed.", kLogPause);
     }
   });
 }
 
 PasswordChecks::Bounds PoolBounds(const GameLimits& limits) {
-  return {.threads = limits.hashing_threads, .queue = limits.hashing_queue};
+  // A login waiting for a place holds its connection: there are never more
+  // of them than connections.
+  return {.threads = limits.hashing_threads,
+          .queue = limits.hashing_queue,
+          .per_key = kCheckPlacesPerAddress,
+          .waiting = limits.connections};
 }
 
 void RefuseBusy(tclient& client, LoginGuards& g) {
   Refuse(client, kRefusedWrongPassword);
   g.busy.Log(client.PeerAddress(), ClientText(client) + " refused: the password checks are busy.", kLogPause, g.now());
+}
+
+void RefuseLockedOut(tclient& client, LoginGuards& g) {
+  Refuse(client, kRefusedWrongPassword);
+  g.locked_out.Log(client.PeerAddress(), ClientText(client) + " refused: too many failed logins.", kLogPause, g.now());
 }
 
 // An ID that names no player: nothing to hash, so cheap to repeat.
@@ -267,6 +301,32 @@ void RefuseNoSuchPlayer(tclient& client, LoginGuards& g) {
 // left is seen only by the session's next read: it binds, and that read's
 // end logs it out again.
 bool StillWanted(const tclient& client) { return !client.Closed() && rules::IsServerActive(); }
+
+// The hashing of a login or creation: `work` runs on the hashing pool when
+// the client's address has a place and a worker is free, and returns what
+// is left to do on the loop. A login waits for its place for up to the
+// login time limit; one that has not reached a worker by then is refused
+// as busy, as is one that finds the pool ending or every connection's
+// login waiting already.
+void CheckOnPool(tclient& client, std::shared_ptr<LoginGuards> g, const GameLimits& limits,
+                 std::function<std::function<void()>()> work) {
+  std::shared_ptr<tclient> connection = client.shared_from_this();
+  tclient::SessionHold hold = client.HoldSession();
+  auto job = [connection, hold, g, work = std::move(work)](bool in_time) mutable {
+    if (!in_time) {
+      FinishOnLoop(connection, std::move(hold), [connection, g] {
+        if (StillWanted(*connection)) RefuseBusy(*connection, *g);
+      });
+      return;
+    }
+    FinishOnLoop(connection, std::move(hold), work());
+  };
+  // Refused, the job and its hold are dropped unrun: the session goes on.
+  if (!ThePasswordChecks().Submit(client.PeerAddress(), g->now() + limits.login_time_limit, std::move(job),
+                                  PoolBounds(limits))) {
+    RefuseBusy(client, *g);
+  }
+}
 
 void FinishCreation(tclient& client, const LoginForm& form, std::string stored_password) {
   if (!StillWanted(client)) return;
@@ -283,26 +343,67 @@ void FinishCreation(tclient& client, const LoginForm& form, std::string stored_p
   LoginFinish(client, index);
 }
 
+// Why the form can make no character, or null. A name with control
+// characters would write lines of its own into the console and the log
+// file ("Player created: Eve\nShutting down...") and into every client's
+// name list; one without a name or a password is no character anyone can
+// log in as.
+const char* CreationFault(const LoginForm& form) {
+  if (form.name.empty()) return "the name is empty";
+  const bool control = std::any_of(form.name.begin(), form.name.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+  if (control) return "the name holds control characters";
+  if (form.password.empty()) return "the password is empty";
+  return nullptr;
+}
+
+void RefuseCreation(tclient& client, LoginGuards& g, std::string_view reason) {
+  Refuse(client, kRefusedWrongPassword);
+  g.creations.Log(client.PeerAddress() + "\n" + std::string(reason),
+                  ClientText(client) + " could not create a character: " + std::string(reason) + ".", kLogPause,
+                  g.now());
+}
+
+// Whether the address may create one more character this hour; counts it
+// when it may.
+bool CountCreation(LoginGuards& g, const std::string& address, uint32_t per_hour) {
+  std::lock_guard guard(g.created_lock);
+  const auto now = g.now();
+  if (!g.created.BeginCheck(address, per_hour, now)) return false;
+  g.created.EndCheck(address, true, now);
+  return true;
+}
+
 void BeginCreation(tclient& client, LoginForm form) {
+  std::shared_ptr<LoginGuards> g = Guards();
+  if (const char* fault = CreationFault(form)) {
+    RefuseCreation(client, *g, fault);
+    return;
+  }
   const GameLimits limits = CurrentGameLimits();
+  if (!CountCreation(*g, client.PeerAddress(), limits.characters_per_address_per_hour)) {
+    RefuseCreation(client, *g, "too many characters from this address in the last hour");
+    return;
+  }
   std::shared_ptr<tclient> connection = client.shared_from_this();
-  tclient::SessionHold hold = client.HoldSession();
-  auto job = [connection, hold, form = std::move(form), iterations = limits.password_iterations]() mutable {
-    std::string stored, failure;
-    try {
-      // Nothing to store for a client that has gone.
-      if (!connection->Closed()) stored = MakeStoredPassword(form.password, iterations);
-    } catch (const std::exception& error) {
-      failure = error.what();  // no random bytes: reported on the loop
-    }
-    FinishOnLoop(connection, std::move(hold), [connection, form = std::move(form), stored = std::move(stored),
-                                               failure = std::move(failure)]() mutable {
-      if (!failure.empty()) throw std::runtime_error(failure);
-      FinishCreation(*connection, form, std::move(stored));
-    });
-  };
-  // Refused, the job and its hold are dropped unrun: the session goes on.
-  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) RefuseBusy(client, *Guards());
+  CheckOnPool(client, g, limits,
+              [connection, form = std::move(form),
+               iterations = limits.password_iterations]() mutable -> std::function<void()> {
+                std::string stored, failure;
+                try {
+                  // Nothing to store for a client that has gone.
+                  if (!connection->Closed()) stored = MakeStoredPassword(form.password, iterations);
+                } catch (const std::exception& error) {
+                  failure = error.what();  // no random bytes: reported on the loop
+                }
+                return [connection, form = std::move(form), stored = std::move(stored),
+                        failure = std::move(failure)]() mutable {
+                  if (!failure.empty()) throw std::runtime_error(failure);
+                  FinishCreation(*connection, form, std::move(stored));
+                };
+              });
 }
 
 // The end of a login whose password check has come out `match`.
@@ -336,7 +437,9 @@ void FinishCheckedLogin(tclient& client, LoginGuards& g, uint32_t index, uint32_
   }
   if (!bound) {
     Refuse(client, kRefusedWrongPassword);
-    LogLine(kLogPause, ClientText(client) + " tried to log in as " + who + " who is already logged in.");
+    g.already_online.Log(client.PeerAddress(),
+                         ClientText(client) + " tried to log in as " + who + " who is already logged in.", kLogPause,
+                         g.now());
     return;
   }
   // Closed from now on, the session's end logs the player out as usual.
@@ -347,6 +450,8 @@ void FinishCheckedLogin(tclient& client, LoginGuards& g, uint32_t index, uint32_
 }  // namespace
 
 void ResetLoginGuards(LoginClock clock) {
+  // The deadlines of the logins waiting for a check are read on it too.
+  ThePasswordChecks().SetClock(clock);
   auto fresh = std::make_shared<LoginGuards>(std::move(clock));
   std::lock_guard guard(guards_lock);
   guards = std::move(fresh);
@@ -372,22 +477,26 @@ void HandleLogin(tclient& client, std::span<const uint8_t> packet) {
   }
   const GameLimits limits = CurrentGameLimits();
   if (!g->failed.BeginCheck(address, limits.failed_logins_per_minute, g->now())) {
-    Refuse(client, kRefusedWrongPassword);
-    g->locked_out.Log(address, ClientText(client) + " refused: too many failed logins.", kLogPause, g->now());
+    RefuseLockedOut(client, *g);
     return;
   }
   std::shared_ptr<tclient> connection = client.shared_from_this();
-  tclient::SessionHold hold = client.HoldSession();
-  auto job = [connection, hold, g, index, id = form.id, password = std::move(form.password),
-              stored = world.data.PlayerAt(index)->Password()]() mutable {
-    // A check for a client that has gone is skipped: the shutdown closes
-    // every connection first, so the queue drains at once.
-    const bool match = !connection->Closed() && CheckPassword(password, stored);
-    FinishOnLoop(connection, std::move(hold), [connection, g, index, id, match] {
-      FinishCheckedLogin(*connection, *g, index, id, match);
-    });
-  };
-  if (!ThePasswordChecks().Submit(std::move(job), PoolBounds(limits))) RefuseBusy(client, *g);
+  CheckOnPool(client, g, limits,
+              [connection, g, index, id = form.id, password = std::move(form.password),
+               stored = world.data.PlayerAt(index)->Password(),
+               limit = limits.failed_logins_per_minute]() -> std::function<void()> {
+                // An address locked out while its login waited gets no check.
+                if (!connection->Closed() && !g->failed.BeginCheck(connection->PeerAddress(), limit, g->now())) {
+                  return [connection, g] {
+                    if (StillWanted(*connection)) RefuseLockedOut(*connection, *g);
+                  };
+                }
+                // A check for a client that has gone is skipped: the
+                // shutdown closes every connection first, so the queue
+                // drains at once.
+                const bool match = !connection->Closed() && CheckPassword(password, stored);
+                return [connection, g, index, id, match] { FinishCheckedLogin(*connection, *g, index, id, match); };
+              });
 }
 
 void LogoutBegins(uint32_t player) {

@@ -10,4 +10,9 @@ bool SendToPlayer(uint32_t player, std::span<const uint8_t> packet) {
   return connection && connection->Send(packet);
 }
 
+bool SendToPlayerSoon(uint32_t player, std::span<const uint8_t> packet) {
+  std::shared_ptr<tclient> connection = TheWorld().data.PlayerAt(player)->Connection();
+  return connection && connection->SendSoon(packet);
+}
+
 }  // namespace veyrune::protocol

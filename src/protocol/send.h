@@ -13,5 +13,8 @@
 namespace veyrune::protocol {
 
 bool SendToPlayer(uint32_t player, std::span<const uint8_t> packet);
+// The same for a packet every player is sent at once: it goes out with the
+// player's next write, at the latest a moment later (tclient::SendSoon).
+bool SendToPlayerSoon(uint32_t player, std::span<const uint8_t> packet);
 
 }  // namespace veyrune::protocol

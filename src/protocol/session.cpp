@@ -99,7 +99,10 @@ void tclientthread::HandleBuffered() {
         if (socket_->Closed()) break;  // over budget for too long
         continue;
       }
-      protocol::Dispatch(*socket_, packet);
+      {
+        ClientCause::Scope cause(&socket_->cause());
+        protocol::Dispatch(*socket_, packet);
+      }
       if (PauseIfHeld()) return;  // HoldReleased goes on from the next packet
     }
   }
@@ -114,7 +117,11 @@ void tclientthread::End() {
   StopLoginTimer();
   socket_->Finish();
   LogLine(0, "Client (Address: " + socket_->PeerAddress() + ") disconnected.");
-  SessionClosed(*socket_);
+  {
+    // The client's leaving starts "onlogout".
+    ClientCause::Scope cause(&socket_->cause());
+    SessionClosed(*socket_);
+  }
   if (auto ended = std::exchange(ended_, nullptr)) ended();
 }
 

@@ -39,6 +39,7 @@ PacketBudget::Verdict PacketBudget::Take(Clock::time_point now) {
 
 void tclientthread::StartLimits() {
   if (!limits_) return;
+  socket_->SetCausedLines(limits_->caused_lines);
   const GameLimits& limits = limits_->limits;
   budget_.emplace(limits.packets_per_second, limits.packet_burst, limits.over_budget_time_limit,
                   PacketBudget::Clock::now());

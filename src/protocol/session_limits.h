@@ -58,6 +58,9 @@ struct SessionLimits {
   GameLimits limits;
   std::shared_ptr<RepeatedLines> login_time_outs;
   std::shared_ptr<RepeatedLines> over_budget;
+  // Every other line a client's packets cause (its connections' causes,
+  // tclient::cause): per address and kind.
+  std::shared_ptr<RepeatedLines> caused_lines;
 };
 
 }  // namespace veyrune

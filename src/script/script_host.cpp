@@ -11,6 +11,7 @@
 
 #include "script/compilation.h"
 #include "script/declarations.h"
+#include "server/client_cause.h"
 #include "server/cores.h"
 #include "server/log.h"
 #include "server/steps.h"
@@ -295,6 +296,10 @@ std::weak_ptr<ScriptRun> ScriptHost::Start(ScriptKind kind, std::string_view nam
         "The script \"" + std::string(name) + "\" (" + std::string(KindInfo(kind).word) + ") does not exist!";
     if (deferred_lines != nullptr) {
       deferred_lines->push_back(std::move(line));
+    } else if (const ClientCause* cause = ClientCause::Current()) {
+      // A client's request: it may come again and again.
+      const std::string kind = line;
+      cause->Log(kind, std::move(line), kLogPause);
     } else {
       LogLine(kLogPause, std::move(line));
     }

@@ -40,6 +40,7 @@ GameLimits ReadLimits(ConfigSection& section) {
   read("Password Iterations", limits.password_iterations, 1, 10000000);
   read("Hashing Threads", limits.hashing_threads, 1, 64);
   read("Hashing Queue", limits.hashing_queue, 1, 1000000);
+  read("Characters Per Address Per Hour", limits.characters_per_address_per_hour, 1, 1000000);
   return limits;
 }
 

@@ -15,7 +15,8 @@
 //   Failed Logins Per Minute=5     wrong passwords from one address
 //   Password Iterations=100000     hashing cost of a newly stored password
 //   Hashing Threads=2              password checks at once
-//   Hashing Queue=256              password checks waiting; refused beyond
+//   Hashing Queue=256              password checks queued for a hashing thread
+//   Characters Per Address Per Hour=5   characters created from one address
 
 #include <chrono>
 #include <cstddef>
@@ -40,6 +41,7 @@ struct GameLimits {
   uint32_t password_iterations = 100000;
   size_t hashing_threads = 2;
   size_t hashing_queue = 256;
+  uint32_t characters_per_address_per_hour = 5;
 
   bool operator==(const GameLimits&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -123,6 +124,47 @@ TEST_F(ConnectionTest, ATurnWritesWhatItGatheredAtItsEnd) {
   both.insert(both.end(), second.begin(), second.end());
   ASSERT_EQ(ArrivedWithin(pair.peer, both.size(), std::chrono::seconds(5)), both.size());
   EXPECT_EQ(ReadExactly(pair.peer, both.size()), both);
+}
+
+// A packet sent soon rides along with the connection's next write, behind
+// what came before it and before what comes after; with none, it goes out
+// by itself a moment later.
+TEST_F(ConnectionTest, APacketSentSoonGoesInOrderWithTheNextWriteOrByItself) {
+  const std::vector<uint8_t> soon{0xFE, 0xA6, 0x00, 0x05, 0x00};
+  const std::vector<uint8_t> now{0xFE, 0x40, 0x00, 0x05, 0x07};
+  struct Case {
+    const char* what;
+    bool in_turn;
+    bool then_now;
+    bool then_close;
+  };
+  const Case cases[] = {
+      {"alone", false, false, false},
+      {"then a packet at once, in a loop's turn", true, true, false},
+      {"then a packet at once, from another thread", false, true, false},
+      {"then the closing packet", false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair pair = Connect();
+    std::vector<uint8_t> expected = soon;
+    {
+      std::optional<LoopTurn> turn;
+      if (c.in_turn) turn.emplace();
+      ASSERT_TRUE(pair.server->SendSoon(soon));
+      if (c.then_now) {
+        ASSERT_TRUE(pair.server->Send(now));
+        expected.insert(expected.end(), now.begin(), now.end());
+      }
+      if (c.then_close) pair.server->CloseAfterSending();
+    }
+    if (c.then_close) {
+      EXPECT_EQ(ReadToEnd(pair.peer), expected);
+      continue;
+    }
+    ASSERT_EQ(ArrivedWithin(pair.peer, expected.size(), std::chrono::seconds(5)), expected.size());
+    EXPECT_EQ(ReadExactly(pair.peer, expected.size()), expected);
+  }
 }
 
 TEST_F(ConnectionTest, AClientThatStopsReadingIsClosedInsteadOfHoldingItsSenders) {

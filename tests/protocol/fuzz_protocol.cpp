@@ -137,12 +137,13 @@ void PopulateWorld() {
 // The limits of a shard whose one client sends thousands of packets and
 // logins a second: character creation hashes at the least cost (the stored
 // form is still made and checked the same way), and no budget or lockout
-// ends a connection, so every input reaches as deep as its bytes lead.
+// ends a connection or refuses a creation, so every input reaches as deep as its bytes lead.
 void SetFuzzLimits() {
   GameLimits limits;
   limits.password_iterations = 1;
   limits.hashing_threads = 1;
   limits.failed_logins_per_minute = 1000000;
+  limits.characters_per_address_per_hour = 1000000;
   limits.packets_per_second = 1000000;
   limits.packet_burst = 1000000;
   limits.connections_per_address = 1000000;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "protocol/handlers.h"
+#include "support/login_clock.h"
 #include "support/running_shard.h"
 #include "testclient.h"
 #include "world/password.h"
@@ -361,6 +362,89 @@ TEST_F(LoginTest, TheLogoutLineHasNoPeriodAndComesAfterEveryEarlierLine) {
   EXPECT_LT(last_before, logout);
   EXPECT_EQ(TheWorld().data.PlayerAt(1)->Online(), 0);
   EXPECT_EQ(TheWorld().data.PlayerAt(1)->Connection(), nullptr);
+}
+
+// The rules of a creation, in one run against one server: a name that
+// could forge console lines, an empty name or password, and the characters
+// one address may create an hour. The hour and the refusals' minute run on
+// a clock the test moves.
+class CreationRulesTest : public LoginTest {
+ protected:
+  void SetUp() override { protocol::ResetLoginGuards(clock_.clock()); }
+  void TearDown() override { protocol::ResetLoginGuards(); }
+
+  size_t Count(const std::string& text) {
+    std::vector<std::string> lines = shard_.Lines();
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), text));
+  }
+
+  testing::MovableLoginClock clock_;
+};
+
+TEST_F(CreationRulesTest, FormsThatMakeNoCharacterAndTheHourlyLimitAreRefusedWithALineAMinute) {
+  // The server's own limit of creations: 5 an hour.
+  shard_.WriteConfig("Connections Per Address=100000\r\n");
+  Start();
+  const std::string control = "the name holds control characters";
+  const std::string hourly = "too many characters from this address in the last hour";
+  struct Step {
+    const char* what;
+    std::chrono::seconds clock_moves;  // before the attempt
+    const char* from;
+    std::string name;
+    std::string password;
+    std::string refusal;  // empty: created
+    bool line;            // the refusal's line goes out (the first of its minute)
+  };
+  const std::vector<Step> steps = {
+      {"a line break would forge a console line", 0s, "127.0.0.1", "Eve\nShutting down...done.", "pw", control, true},
+      {"an escape sequence: counted into the next line", 0s, "127.0.0.1", "\x1b[31mRED", "pw", control, false},
+      {"DEL", 0s, "127.0.0.1", "Ann\x7f", "pw", control, false},
+      {"a tab", 0s, "127.0.0.1", "A\tB", "pw", control, false},
+      {"an empty name", 0s, "127.0.0.1", "", "pw", "the name is empty", true},
+      {"an empty password", 0s, "127.0.0.1", "Ann", "", "the password is empty", true},
+      {"refusals count no creation: 1st", 0s, "127.0.0.1", "Ann", "pw", "", false},
+      {"blanks and bytes above 127 are no control characters", 0s, "127.0.0.1", "Zo\xEB Ann", "pw", "", false},
+      {"3rd", 0s, "127.0.0.1", "Cid", "pw", "", false},
+      {"4th", 0s, "127.0.0.1", "Dee", "pw", "", false},
+      {"5th, the limit", 0s, "127.0.0.1", "Eli", "pw", "", false},
+      {"6th within the hour", 0s, "127.0.0.1", "Fay", "pw", hourly, true},
+      {"another address has its own hour", 0s, "127.0.0.2", "Gus", "pw", "", false},
+      {"the refusal's next minute: its line again", 61s, "127.0.0.1", "Fay", "pw", hourly, true},
+      {"a second before the hour from the first is up", 3538s, "127.0.0.1", "Fay", "pw", hourly, true},
+      {"the hour is up", 1s, "127.0.0.1", "Fay", "pw", "", false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    clock_.MoveOn(step.clock_moves);
+    const std::string line = "Client (Address: " + std::string(step.from) + ") could not create a character: " +
+                             step.refusal + ".";
+    const std::string disconnected = "Client (Address: " + std::string(step.from) + ") disconnected.";
+    const size_t lines_before = Count(line);
+    const size_t disconnects_before = Count(disconnected);
+    const size_t players_before = TheWorld().data.ListPlayers().size();
+    TestClient client;
+    client.set_source_address(step.from);
+    Connect(client);
+    LoginResult result = client.CreateCharacter(NewCharacterForm(step.name, step.password));
+    if (step.refusal.empty()) {
+      EXPECT_TRUE(result.ok());
+      EXPECT_TRUE(shard_.WaitForLine("Player created: " + step.name + "."));
+      continue;
+    }
+    ASSERT_TRUE(result.refused_code);
+    EXPECT_EQ(*result.refused_code, 0);
+    EXPECT_TRUE(client.WaitClosed());
+    // The session's end comes after whatever its login logged.
+    ASSERT_TRUE(shard_.WaitForLine([&](const std::string&) { return Count(disconnected) > disconnects_before; }));
+    EXPECT_EQ(Count(line) - lines_before, step.line ? 1u : 0u);
+    EXPECT_EQ(TheWorld().data.ListPlayers().size(), players_before);
+  }
+  // Whatever the refused names held never reached the console.
+  for (const std::string& line : shard_.Lines()) {
+    EXPECT_EQ(line.find("Shutting down...done."), std::string::npos) << line;
+    EXPECT_EQ(line.find("RED"), std::string::npos) << line;
+  }
 }
 
 }  // namespace

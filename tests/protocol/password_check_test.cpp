@@ -17,6 +17,7 @@
 #include "protocol/password_checks.h"
 #include "server/limits.h"
 #include "server/log.h"
+#include "support/login_clock.h"
 #include "support/running_shard.h"
 #include "testclient.h"
 #include "world/world.h"
@@ -45,11 +46,7 @@ std::string UnknownCommand(const std::string& command) { return "The command \""
 // which keeps every check submitted waiting in its queue.
 class PasswordCheckTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Time stands still but for the test's moves.
-    protocol::ResetLoginGuards(
-        [offset = offset_, base = std::chrono::steady_clock::now()] { return base + offset->load(); });
-  }
+  void SetUp() override { protocol::ResetLoginGuards(clock_.clock()); }
 
   void TearDown() override {
     protocol::ThePasswordChecks().SetPaused(false);
@@ -59,16 +56,22 @@ class PasswordCheckTest : public ::testing::Test {
     protocol::ResetLoginGuards();
   }
 
-  void Start() {
-    shard_.Write("data/players.ini",
-                 "[Player 1]\r\nName=Ann\r\nPassword=pw\r\nX=554\r\nY=576\r\n"
-                 "[Player 2]\r\nName=Bob\r\nPassword=pw\r\nX=556\r\nY=576\r\n");
+  // Ann and Bob, and `others` more players from ID 3 on.
+  void Start(int others = 0) {
+    std::string players =
+        "[Player 1]\r\nName=Ann\r\nPassword=pw\r\nX=554\r\nY=576\r\n"
+        "[Player 2]\r\nName=Bob\r\nPassword=pw\r\nX=556\r\nY=576\r\n";
+    for (int id = 3; id < 3 + others; ++id) {
+      players += "[Player " + std::to_string(id) + "]\r\nName=P" + std::to_string(id) +
+                 "\r\nPassword=pw\r\nX=" + std::to_string(500 + id) + "\r\nY=500\r\n";
+    }
+    shard_.Write("data/players.ini", players);
     ASSERT_TRUE(shard_.Start()) << shard_.Transcript();
   }
 
   void Connect(TestClient& client) { ASSERT_TRUE(client.Connect("127.0.0.1", shard_.port())) << client.error(); }
 
-  void MoveClockOn(std::chrono::seconds by) { offset_->store(offset_->load() + by); }
+  void MoveClockOn(std::chrono::seconds by) { clock_.MoveOn(by); }
 
   static void Pause() { protocol::ThePasswordChecks().SetPaused(true); }
   static void Resume() { protocol::ThePasswordChecks().SetPaused(false); }
@@ -109,8 +112,7 @@ class PasswordCheckTest : public ::testing::Test {
     ASSERT_TRUE(shard_.WaitForLine(mark));
   }
 
-  std::shared_ptr<std::atomic<std::chrono::seconds>> offset_ =
-      std::make_shared<std::atomic<std::chrono::seconds>>(std::chrono::seconds(0));
+  testing::MovableLoginClock clock_;
   testing::RunningShard shard_;
   int marks_ = 0;
 };
@@ -259,31 +261,107 @@ TEST_F(PasswordCheckTest, TheLimitsRefusalsLogOneLineAnAddressAMinuteWithACount)
   EXPECT_EQ(LinesEqual(std::string(kLockedOut) + " (3 times in the last minute)"), 1u);
 }
 
-TEST_F(PasswordCheckTest, AFullQueueRefusesAtOnceWithOneLine) {
+TEST_F(PasswordCheckTest, AFullQueueKeepsLoginsAndCreationsWaitingForTheirTurn) {
   Start();
   GameLimits limits;
   limits.hashing_queue = 1;
   SetGameLimits(limits);
   Pause();
-  TestClient ann;
-  Connect(ann);
+  TestClient ann, bob, creator;
+  bob.set_source_address("127.0.0.2");
+  creator.set_source_address("127.0.0.3");
+  for (TestClient* client : {&ann, &bob, &creator}) Connect(*client);
   ASSERT_TRUE(ann.Send(BuildLogin(LoginForm{.player_id = 1, .password = "pw"})));
   ASSERT_TRUE(WaitForWaitingChecks(1));
-
-  // A login and a creation: neither waits for the paused pool.
-  EXPECT_EQ(TryLogin(2, "pw"), 0);
-  TestClient creator;
-  Connect(creator);
-  LoginResult created = creator.CreateCharacter(NewCharacterForm("Dan", "pw"));
-  EXPECT_EQ(created.refused_code, 0);
-  EXPECT_TRUE(creator.WaitClosed());
-  Settle();
-  EXPECT_EQ(LinesEqual(kBusy), 1u) << "one line per address per minute";
-  EXPECT_EQ(TheWorld().data.PlayerAt(2)->Online(), 0);
+  ASSERT_TRUE(bob.Send(BuildLogin(LoginForm{.player_id = 2, .password = "pw"})));
+  ASSERT_TRUE(creator.Send(BuildLogin(NewCharacterForm("Dan", "pw"))));
+  ASSERT_TRUE(WaitForWaitingChecks(3)) << "none refused: they wait";
+  for (TestClient* client : {&bob, &creator}) EXPECT_TRUE(client->NoneOfTypeWithin(kLoginRefusedType, 200ms));
 
   Resume();
-  EXPECT_TRUE(ann.WaitForType(kLoginConfirmType));
-  // Refusals of a full queue are no failed logins.
+  for (TestClient* client : {&ann, &bob, &creator}) EXPECT_TRUE(client->WaitForType(kLoginConfirmType));
+  Settle();
+  EXPECT_EQ(LinesEqual(kBusy), 0u);
+  EXPECT_EQ(LinesEqual("Player created: Dan."), 1u);
+}
+
+TEST_F(PasswordCheckTest, AFloodFromOneAddressHoldsItsFewPlacesAndPlayersOfManyAddressesAreAllChecked) {
+  constexpr int kHonest = 20;
+  Start(kHonest);
+  GameLimits limits;
+  limits.hashing_queue = 8;
+  limits.connections_per_address = 100;
+  SetGameLimits(limits);
+  Pause();
+  std::vector<std::unique_ptr<TestClient>> flood, honest;
+  for (int i = 0; i < 8; ++i) {
+    flood.push_back(std::make_unique<TestClient>());
+    flood.back()->set_source_address("127.0.0.9");
+    Connect(*flood.back());
+    ASSERT_TRUE(flood.back()->Send(BuildLogin(LoginForm{.player_id = 1, .password = "wrong"})));
+  }
+  ASSERT_TRUE(WaitForWaitingChecks(8));
+  EXPECT_EQ(protocol::ThePasswordChecks().JobsOf("127.0.0.9"),
+            (protocol::PasswordChecks::KeyJobs{.queued = 4, .waiting = 4}));
+  for (int k = 0; k < kHonest; ++k) {
+    honest.push_back(std::make_unique<TestClient>());
+    honest.back()->set_source_address("127.0.1." + std::to_string(k + 1));
+    Connect(*honest.back());
+    ASSERT_TRUE(honest.back()->Send(BuildLogin(LoginForm{.player_id = static_cast<uint32_t>(3 + k), .password = "pw"})));
+  }
+  ASSERT_TRUE(WaitForWaitingChecks(8 + kHonest)) << "every login waits, none is refused";
+
+  Resume();
+  for (int k = 0; k < kHonest; ++k) EXPECT_TRUE(honest[k]->WaitForType(kLoginConfirmType)) << "player " << 3 + k;
+  for (auto& client : flood) {
+    auto answer = client->WaitForType(kLoginRefusedType);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(DecodeLoginRefused(*answer)->code, 0);
+  }
+  Settle();
+  EXPECT_EQ(LinesEqual(kBusy), 0u);
+}
+
+TEST_F(PasswordCheckTest, ALoginNotCheckedWithinTheLoginTimeLimitIsRefusedWithOneLine) {
+  Start();
+  GameLimits limits;
+  limits.hashing_queue = 1;
+  limits.login_time_limit = 30s;
+  SetGameLimits(limits);
+  Pause();
+  // Ann's login takes the queue's one place; Bob's and a creation wait.
+  TestClient ann, bob, creator;
+  for (TestClient* client : {&ann, &bob, &creator}) Connect(*client);
+  ASSERT_TRUE(ann.Send(BuildLogin(LoginForm{.player_id = 1, .password = "pw"})));
+  ASSERT_TRUE(WaitForWaitingChecks(1));
+  ASSERT_TRUE(bob.Send(BuildLogin(LoginForm{.player_id = 2, .password = "pw"})));
+  ASSERT_TRUE(creator.Send(BuildLogin(NewCharacterForm("Dan", "pw"))));
+  ASSERT_TRUE(WaitForWaitingChecks(3));
+
+  MoveClockOn(31s);
+  // The next login finds the two that waited past their time: refused at
+  // once, though no hashing thread has been free all along.
+  TestClient late_comer;
+  late_comer.set_source_address("127.0.0.2");
+  Connect(late_comer);
+  ASSERT_TRUE(late_comer.Send(BuildLogin(NewCharacterForm("Eve", "pw"))));
+  for (TestClient* client : {&bob, &creator}) {
+    auto answer = client->WaitForType(kLoginRefusedType);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(DecodeLoginRefused(*answer)->code, 0);
+    EXPECT_TRUE(client->WaitClosed());
+  }
+  // Ann's, queued as long, is not checked either once a thread is free;
+  // Eve's came in time.
+  Resume();
+  EXPECT_TRUE(ann.WaitForType(kLoginRefusedType));
+  EXPECT_TRUE(late_comer.WaitForType(kLoginConfirmType));
+  Settle();
+  EXPECT_EQ(LinesEqual(kBusy), 1u) << "one line per address per minute";
+  EXPECT_EQ(LinesEqual("Player created: Dan."), 0u);
+  EXPECT_EQ(TheWorld().data.PlayerAt(1)->Online(), 0);
+  EXPECT_EQ(TheWorld().data.PlayerAt(2)->Online(), 0);
+  // Refusals for want of a check are no failed logins.
   EXPECT_EQ(TryLogin(2, "pw"), std::nullopt);
 }
 
@@ -334,21 +412,114 @@ TEST_F(PasswordCheckTest, AShutdownDuringAPendingCheckSkipsItAndBindsNoOne) {
   EXPECT_FALSE(creator.WaitForType(kLoginConfirmType, 0ms));
 }
 
-// The pool alone: its queue bound, its pause, and a job that throws.
-TEST(PasswordChecksTest, AFullQueueRefusesAndAThrowingJobLeavesTheWorkerServing) {
-  protocol::PasswordChecks pool;
-  pool.SetPaused(true);
-  std::atomic<int> ran{0};
-  const protocol::PasswordChecks::Bounds bounds{.threads = 1, .queue = 2};
-  EXPECT_TRUE(pool.Submit([] { throw std::runtime_error("no random bytes"); }, bounds));
-  EXPECT_TRUE(pool.Submit([&] { ++ran; }, bounds));
-  EXPECT_FALSE(pool.Submit([&] { ran += 100; }, bounds)) << "two wait already";
-  EXPECT_EQ(pool.Waiting(), 2u);
-  pool.SetPaused(false);
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (ran.load() == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(ran.load(), 1);
-  EXPECT_EQ(pool.Waiting(), 0u);
+// The pool alone: its places per key, its turns, its deadlines, its bound
+// on the jobs waiting, and a job that throws.
+class PasswordChecksTest : public ::testing::Test {
+ protected:
+  using Clock = protocol::PasswordChecks::Clock;
+
+  PasswordChecksTest() {
+    pool_.SetClock([this] { return Clock::time_point{} + std::chrono::seconds(now_.load()); });
+    pool_.SetPaused(true);
+  }
+
+  // A job of `key` that notes its name, and whether it ran or came too
+  // late, in the order the pool got to them.
+  bool Submit(const std::string& key, const std::string& name, protocol::PasswordChecks::Bounds bounds,
+              std::chrono::seconds deadline = 3600s) {
+    return pool_.Submit(key, Clock::time_point{} + deadline,
+                        [this, name](bool in_time) {
+                          std::lock_guard guard(lock_);
+                          (in_time ? ran_ : late_).push_back(name);
+                        },
+                        bounds);
+  }
+
+  // Resumes the pool and waits until `count` jobs have been told.
+  bool RunUntilTold(size_t count) {
+    pool_.SetPaused(false);
+    auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard guard(lock_);
+        if (ran_.size() + late_.size() >= count) return true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  std::vector<std::string> Ran() {
+    std::lock_guard guard(lock_);
+    return ran_;
+  }
+  std::vector<std::string> Late() {
+    std::lock_guard guard(lock_);
+    return late_;
+  }
+
+  std::atomic<int64_t> now_{0};
+  std::mutex lock_;
+  std::vector<std::string> ran_, late_;
+  protocol::PasswordChecks pool_;  // last: its workers end before what they write to
+};
+
+TEST_F(PasswordChecksTest, AKeyThatCameFirstWithManyJobsHoldsItsPlacesAndEveryLaterKeyGoesBeforeItsNext) {
+  // One worker, so the order the jobs ran in is the order of their places.
+  const protocol::PasswordChecks::Bounds bounds{.threads = 1, .queue = 4, .per_key = 2, .waiting = 100};
+  for (int i = 1; i <= 20; ++i) ASSERT_TRUE(Submit("flood", "flood " + std::to_string(i), bounds));
+  EXPECT_EQ(pool_.JobsOf("flood"), (protocol::PasswordChecks::KeyJobs{.queued = 2, .waiting = 18}))
+      << "the rest of the queue stays free for others";
+  for (int k = 1; k <= 10; ++k) ASSERT_TRUE(Submit("honest " + std::to_string(k), "honest " + std::to_string(k), bounds));
+  EXPECT_EQ(pool_.Waiting(), 30u) << "nothing refused: what finds no place waits";
+  EXPECT_EQ(pool_.JobsOf("honest 1"), (protocol::PasswordChecks::KeyJobs{.queued = 1, .waiting = 0}));
+  EXPECT_EQ(pool_.JobsOf("honest 3"), (protocol::PasswordChecks::KeyJobs{.queued = 0, .waiting = 1}));
+
+  ASSERT_TRUE(RunUntilTold(30));
+  const std::vector<std::string> ran = Ran();
+  ASSERT_EQ(ran.size(), 30u);
+  EXPECT_TRUE(Late().empty());
+  // The flood's two places came first; its next job waited for its turn
+  // behind every key that was waiting by then.
+  const auto third_flood = std::find(ran.begin(), ran.end(), "flood 3");
+  for (int k = 1; k <= 10; ++k) {
+    const auto honest = std::find(ran.begin(), ran.end(), "honest " + std::to_string(k));
+    EXPECT_LT(honest, third_flood) << "honest " << k;
+  }
+  // One key's jobs keep their order.
+  std::vector<std::string> flood;
+  std::copy_if(ran.begin(), ran.end(), std::back_inserter(flood), [](const std::string& n) { return n.starts_with("flood"); });
+  for (size_t i = 0; i < flood.size(); ++i) EXPECT_EQ(flood[i], "flood " + std::to_string(i + 1));
+}
+
+TEST_F(PasswordChecksTest, AJobNotTakenByItsDeadlineIsToldSoQueuedOrWaitingAndTheOthersRun) {
+  const protocol::PasswordChecks::Bounds bounds{.threads = 1, .queue = 1, .per_key = 4, .waiting = 100};
+  ASSERT_TRUE(Submit("a", "queued", bounds, 30s));
+  ASSERT_TRUE(Submit("b", "waiting", bounds, 30s));
+  now_ = 31;
+  // The next submission finds the waiting job late, with every worker held.
+  ASSERT_TRUE(Submit("c", "in time", bounds, 61s));
+  EXPECT_EQ(Late(), std::vector<std::string>{"waiting"});
+  EXPECT_EQ(pool_.Waiting(), 2u);
+
+  ASSERT_TRUE(RunUntilTold(3));
+  EXPECT_EQ(Late(), (std::vector<std::string>{"waiting", "queued"}));
+  EXPECT_EQ(Ran(), std::vector<std::string>{"in time"});
+}
+
+TEST_F(PasswordChecksTest, AJobBeyondTheWaitingBoundIsRefusedAndAThrowingJobLeavesTheWorkerServing) {
+  const protocol::PasswordChecks::Bounds bounds{.threads = 1, .queue = 1, .per_key = 4, .waiting = 1};
+  EXPECT_TRUE(pool_.Submit("a", Clock::time_point{} + 60s, [](bool) { throw std::runtime_error("no random bytes"); },
+                           bounds));
+  EXPECT_TRUE(Submit("a", "second", bounds));
+  EXPECT_FALSE(Submit("b", "third", bounds)) << "one waits already";
+  EXPECT_EQ(pool_.Waiting(), 2u);
+  ASSERT_TRUE(RunUntilTold(1));
+  pool_.WaitUntilIdle();
+  EXPECT_EQ(Ran(), std::vector<std::string>{"second"});
+  EXPECT_EQ(pool_.Waiting(), 0u);
+  EXPECT_TRUE(Submit("b", "after", bounds)) << "room again";
+  ASSERT_TRUE(RunUntilTold(2));
 }
 
 }  // namespace

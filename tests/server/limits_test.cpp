@@ -46,7 +46,8 @@ TEST_F(LimitsFileTest, EveryKeyIsReadAndValuesOutOfRangeKeepTheirDefaults) {
       "Failed Logins Per Minute=-4\n"  // negative: default
       "Password Iterations=1\n"
       "Hashing Threads=65\n"         // above the bound: default
-      "Hashing Queue=9\n"));
+      "Hashing Queue=9\n"
+      "Characters Per Address Per Hour=2\n"));
   GameLimits expected;
   expected.connections_per_address = 3;
   expected.login_time_limit = 12s;
@@ -54,6 +55,7 @@ TEST_F(LimitsFileTest, EveryKeyIsReadAndValuesOutOfRangeKeepTheirDefaults) {
   expected.over_budget_time_limit = 2s;
   expected.password_iterations = 1;
   expected.hashing_queue = 9;
+  expected.characters_per_address_per_hour = 2;
   EXPECT_EQ(read, expected);
 }
 

@@ -70,10 +70,12 @@ class RunningShard {
   }
 
   // The limits of a test shard: the clients of a test all come from one
-  // address and send as fast as they can, so the game port lets them all
-  // in and through. The limits' own tests set theirs.
+  // address, send as fast as they can and create characters at will, so
+  // the game port lets them all in and through. The limits' own tests set
+  // theirs.
   static constexpr const char* kTestLimits =
-      "Connections Per Address=100000\r\nPackets Per Second=1000000\r\nPacket Burst=1000000\r\n";
+      "Connections Per Address=100000\r\nPackets Per Second=1000000\r\nPacket Burst=1000000\r\n"
+      "Characters Per Address Per Hour=1000000\r\n";
 
   // config.ini: the demo map's paths and this "Limits" section, read at
   // the next start.

@@ -1,10 +1,6 @@
 // The attacks of the load bots, against stand-in servers that answer, hold,
 // close or are not there at all.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -19,6 +15,7 @@
 #include "accounts.h"
 #include "login_answers.h"
 #include "loopback_server.h"
+#include "stand_in_server.h"
 #include "testclient.h"
 
 namespace veyrune::bots {
@@ -93,15 +90,6 @@ TEST(AbuseRun, RefusesOptionsThatCannotRun) {
   EXPECT_THROW(AbuseRun{no_rate}, std::invalid_argument);
 }
 
-std::string PeerAddress(int fd) {
-  sockaddr_in peer{};
-  socklen_t size = sizeof peer;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) return "?";
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-  return text;
-}
-
 // Everything one stand-in server saw, from its connection threads.
 struct Seen {
   std::mutex mutex;
@@ -114,16 +102,6 @@ struct Seen {
     peers.push_back(PeerAddress(fd));
   }
 };
-
-// Reads one client packet (type 1 is always 10099 bytes); false at the end.
-bool ReadClientPacket(int fd, std::vector<uint8_t>& packet) {
-  packet.assign(4, 0);
-  if (!ReadExactly(fd, packet)) return false;
-  size_t length = packet[1] == testclient::kLoginType ? 10099 : testclient::ReadU16(packet, 2);
-  if (length < 4) return false;
-  packet.resize(length);
-  return ReadExactly(fd, std::span(packet).subspan(4));
-}
 
 TEST(AbuseRun, WrongLoginsReadTheAnswerOnANewConnectionEachFromTheAttackAddress) {
   Seen seen;

@@ -61,6 +61,7 @@ struct Tally {
   std::optional<Clock::time_point> last_login_answer;
   uint64_t walks_sent = 0, turns = 0, accepted = 0, refused = 0, lost = 0, late = 0, held_back = 0, missed_ticks = 0;
   std::vector<uint32_t> walk_us;
+  std::vector<WalkSample> walk_samples;
   uint64_t speeches = 0, disconnects = 0, packets_in = 0, bytes_in = 0;
   uint64_t item_moves = 0, item_moves_done = 0, item_refusals = 0, item_moves_lost = 0, without_item = 0;
   std::vector<uint32_t> drag_us;
@@ -318,7 +319,9 @@ void Answered(Bot& bot, uint8_t sequence, bool refused) {
     tally.late++;
     return;
   }
-  tally.walk_us.push_back(Micros(Clock::now() - *sent));
+  const uint32_t us = Micros(Clock::now() - *sent);
+  tally.walk_us.push_back(us);
+  if (bot.lane.options().keep_walk_samples) tally.walk_samples.push_back({*sent, us});
   sent.reset();
   bot.lane.outstanding.fetch_sub(1, std::memory_order_relaxed);
   (refused ? tally.refused : tally.accepted)++;
@@ -533,7 +536,7 @@ void Connect(Bot& bot) {
     return;
   }
   // From a loopback address of its own: 127.1.0.1 and on, 250 to a third byte.
-  const uint32_t k = bot.account.number % sources;
+  const uint32_t k = bot.lane.shared.options.first_source_address + bot.account.number % sources;
   const asio::ip::address_v4 from(
       asio::ip::address_v4::uint_type{(127u << 24) | (1u << 16) | ((k / 250) << 8) | (k % 250 + 1)});
   const tcp::endpoint& target = bot.lane.shared.endpoints.front();
@@ -738,6 +741,7 @@ void Merge(FleetReport& report, std::vector<uint32_t>& login_us, std::vector<uin
   report.held_back += t.held_back;
   report.missed_ticks += t.missed_ticks;
   walk_us.insert(walk_us.end(), t.walk_us.begin(), t.walk_us.end());
+  report.walk_samples.insert(report.walk_samples.end(), t.walk_samples.begin(), t.walk_samples.end());
   report.speeches += t.speeches;
   report.item_moves += t.item_moves;
   report.item_moves_done += t.item_moves_done;
@@ -767,6 +771,11 @@ FleetReport RunFleet(const FleetOptions& options) {
   if (options.threads == 0 || options.threads > 64) throw std::invalid_argument("threads must be 1 to 64");
   if (options.logins_per_second < 0) throw std::invalid_argument("logins per second must not be negative");
   if (options.duration.count() <= 0) throw std::invalid_argument("the duration must be positive");
+  // 127.1.0.1 to 127.1.254.250: 250 to each of 255 third bytes.
+  if (options.source_addresses > 0 &&
+      uint64_t{options.first_source_address} + options.source_addresses > 255u * 250u) {
+    throw std::invalid_argument("the source addresses go beyond 127.1.254.250");
+  }
   if (options.churn_session.count() < 0 || options.churn_pause.count() < 0) {
     throw std::invalid_argument("churn times must not be negative");
   }
@@ -866,6 +875,7 @@ FleetReport RunFleet(const FleetOptions& options) {
 
   FleetReport report;
   report.bots = count;
+  report.started = start;
   report.walk_seconds = std::chrono::duration<double>(options.duration).count();
   report.cpu_seconds = cpu_after - cpu_before;
   if (server_before && server_after) report.server_cpu_seconds = server_after->cpu_seconds - server_before->cpu_seconds;
@@ -877,6 +887,14 @@ FleetReport RunFleet(const FleetOptions& options) {
   report.walk = Summarise(std::move(walk_us));
   report.drag = Summarise(std::move(drag_us));
   return report;
+}
+
+LatencySummary WalksSentBetween(const FleetReport& report, Clock::time_point from, Clock::time_point to) {
+  std::vector<uint32_t> us;
+  for (const WalkSample& sample : report.walk_samples) {
+    if (sample.sent >= from && sample.sent < to) us.push_back(sample.us);
+  }
+  return Summarise(std::move(us));
 }
 
 }  // namespace veyrune::bots

@@ -66,6 +66,12 @@ struct FleetOptions {
   // one address lets a crowd in as it would clients of many homes. 0: every
   // bot from the address the system picks. Only for a loopback server.
   uint32_t source_addresses = 0;
+  // The crowd's addresses begin this many after 127.1.0.1 (another crowd's
+  // come before them): bot k from the (first + k mod N)-th.
+  uint32_t first_source_address = 0;
+  // Keep each walk answer's time with the time its request was sent, so
+  // that a stretch of the walk can be summarised on its own (WalksSentBetween).
+  bool keep_walk_samples = false;
   // The game server's process, whose CPU time is measured over the walk
   // (0: not measured).
   int server_pid = 0;
@@ -90,8 +96,16 @@ struct FleetOptions {
 };
 
 
+// One walk request that was answered: when it was sent, and how long the
+// answer took.
+struct WalkSample {
+  std::chrono::steady_clock::time_point sent;
+  uint32_t us = 0;
+};
+
 struct FleetReport {
   uint32_t bots = 0;
+  std::chrono::steady_clock::time_point started{};  // the first connect (phase 1)
 
   uint64_t logins_ok = 0;
   uint64_t logins_refused = 0;
@@ -109,6 +123,7 @@ struct FleetReport {
   uint64_t held_back = 0;  // ticks skipped because the sequence number was still unanswered
   uint64_t missed_ticks = 0;  // ticks skipped because the bots' thread ran late
   LatencySummary walk;     // request sent to its answer
+  std::vector<WalkSample> walk_samples;  // with keep_walk_samples only
 
   uint64_t speeches = 0;
 
@@ -138,5 +153,10 @@ struct FleetReport {
 // Runs the fleet to its end. Throws std::invalid_argument for options that
 // cannot run and std::runtime_error when the host cannot be resolved.
 FleetReport RunFleet(const FleetOptions& options);
+
+// The walk answers of the requests sent from `from` to `to` (kept with
+// keep_walk_samples).
+LatencySummary WalksSentBetween(const FleetReport& report, std::chrono::steady_clock::time_point from,
+                                std::chrono::steady_clock::time_point to);
 
 }  // namespace veyrune::bots

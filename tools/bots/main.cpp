@@ -23,6 +23,7 @@
 #include "fleet.h"
 #include "loopback_server.h"
 #include "process_stats.h"
+#include "storm.h"
 
 namespace {
 
@@ -209,6 +210,12 @@ int main(int argc, char** argv) {
   uint32_t abuse_account = 0;
   double abuse_ramp = -1;
   bool churn = false;
+  uint32_t storm = 0;
+  uint32_t storm_addresses = 100;
+  double storm_after = 5;
+  double storm_logins_per_second = 0;
+  double storm_limit = 30;
+  double storm_wrong_logins = 0;
   double churn_session = 5;
   double churn_pause = 0.5;
   double report_every = 60;
@@ -290,6 +297,23 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::Range(0.0, 3600.0));
   app.add_option("--report-every", report_every, "churn: seconds between the report's lines")
       ->capture_default_str()->check(CLI::Range(1.0, 86400.0));
+  app.add_option("--storm", storm,
+                 "login storm: this many more bots (the accounts after the walkers') log in at once while the "
+                 "--bots walk")
+      ->capture_default_str()->check(CLI::Range(0u, 1000000u));
+  app.add_option("--storm-addresses", storm_addresses,
+                 "storm: loopback addresses its bots come from, after the walkers' (--source-addresses)")
+      ->capture_default_str()->check(CLI::Range(1u, 60000u));
+  app.add_option("--storm-after", storm_after, "storm: seconds into the walk it begins")
+      ->capture_default_str()->check(CLI::Range(0.0, 3600.0));
+  app.add_option("--storm-logins-per-second", storm_logins_per_second, "storm: pace of its logins (0: all at once)")
+      ->capture_default_str()->check(CLI::Range(0.0, 1000000.0));
+  app.add_option("--storm-limit", storm_limit,
+                 "storm: seconds within which every login must be confirmed (the server's Login Time Limit)")
+      ->capture_default_str()->check(CLI::Range(0.1, 86400.0));
+  app.add_option("--storm-wrong-logins", storm_wrong_logins,
+                 "storm: wrong-password logins per second beside it, from the wrong-logins attack's address (0: none)")
+      ->capture_default_str()->check(CLI::Range(0.0, 100000.0));
   CLI11_PARSE(app, argc, argv);
 
   try {
@@ -309,6 +333,10 @@ int main(int argc, char** argv) {
       throw std::invalid_argument("--abuse runs alone: not with --churn, --echo-only or --idle");
     }
     if (churn && (echo_only || idle > 0)) throw std::invalid_argument("--churn runs alone: not with --echo-only or --idle");
+    if (storm > 0 && (churn || echo_only || idle > 0 || !attacks.empty())) {
+      throw std::invalid_argument("--storm runs alone: not with --churn, --echo-only, --idle or --abuse");
+    }
+    if (storm > 0 && home.empty()) throw std::invalid_argument("--storm logs in with the accounts of --home");
 
     std::vector<BotAccount> accounts;
     // Bot accounts after the honest crowd: the flooders' logins, then the
@@ -379,6 +407,74 @@ int main(int argc, char** argv) {
       const bool every = EveryLoginSucceeded(game);
       fmt::print("every login succeeded: {}\n", every ? "yes" : "no");
       return every && game.disconnects == 0 && game.lost == 0 ? 0 : 1;
+    }
+
+    if (storm > 0) {
+      if (spare.size() < storm) {
+        throw std::invalid_argument(fmt::format("{} holds {} bot accounts after the walkers, --storm asks for {}: "
+                                                "prepare --bots + --storm accounts (and one more for the wrong logins)",
+                                                (std::filesystem::path(home) / "data" / "players.ini").string(),
+                                                spare.size(), storm));
+      }
+      StormOptions storm_options;
+      storm_options.walkers = options;
+      storm_options.walkers.accounts = std::move(accounts);
+      storm_options.walkers.duration = std::chrono::milliseconds(static_cast<int64_t>(duration * 1000));
+      storm_options.storm = options;
+      storm_options.storm.accounts.assign(spare.begin(), spare.begin() + storm);
+      storm_options.storm.source_addresses = storm_addresses;
+      storm_options.storm.first_source_address = source_addresses;
+      storm_options.storm.logins_per_second = storm_logins_per_second;
+      // Once in, a storm bot walks a second to show it is in the game.
+      storm_options.storm.duration = std::chrono::milliseconds(1000);
+      storm_options.after = std::chrono::milliseconds(static_cast<int64_t>(storm_after * 1000));
+      storm_options.login_limit = std::chrono::milliseconds(static_cast<int64_t>(storm_limit * 1000));
+      std::string attacker;
+      if (storm_wrong_logins > 0) {
+        abuse.host = host;
+        abuse.port = port;
+        abuse.attacks = {Attack::kWrongLogins};
+        abuse.wrong_logins_per_second = storm_wrong_logins;
+        abuse.seed = seed;
+        abuse.wrong_login_id = abuse_account;
+        if (abuse.wrong_login_id == 0 && spare.size() > storm) abuse.wrong_login_id = spare[storm].id;
+        if (abuse.wrong_login_id == 0) {
+          throw std::invalid_argument("the wrong logins need an account after the storm's, or --abuse-account ID");
+        }
+        storm_options.attack = abuse;
+        attacker = fmt::format("; wrong passwords at {}/s from the wrong-logins attack's address", storm_wrong_logins);
+      }
+      const std::string first_address = source_addresses + storm_addresses > 0
+                                            ? fmt::format("127.1.{}.{}", source_addresses / 250, source_addresses % 250 + 1)
+                                            : host;
+      fmt::print("login storm: {} logins {} from {} addresses ({} and on), {} s into the walk of {} walkers{}\n", storm,
+                 storm_logins_per_second > 0 ? fmt::format("paced at {}/s", storm_logins_per_second) : "at once",
+                 storm_addresses, first_address, storm_after, bots, attacker);
+      std::fflush(stdout);
+      StormReport seen = RunStorm(storm_options);
+      fmt::print("walkers (before, during and after the storm)\n");
+      PrintGame(seen.walkers, host, port, duration, server_pid);
+      fmt::print("storm\n");
+      fmt::print("  logins          {} ok, {} refused, {} failed in {:.2f} s: {:.1f} logins per second\n",
+                 seen.storm.logins_ok, seen.storm.logins_refused, seen.storm.logins_failed, seen.storm_seconds,
+                 seen.storm.LoginsPerSecond());
+      fmt::print("  login time      {}\n", Latency(seen.storm.login));
+      if (!seen.storm.first_error.empty()) fmt::print("  first error     {}\n", seen.storm.first_error);
+      const bool all_in = seen.AllInWithin(storm_options.login_limit);
+      fmt::print("  all in within   {} s: {}\n", storm_limit, all_in ? "yes" : "no");
+      fmt::print("walkers before the storm ({} s) and while its logins were under way ({:.2f} s)\n", storm_after,
+                 seen.storm_seconds);
+      fmt::print("  before          {}\n", Latency(seen.walk_before));
+      fmt::print("  during          {}\n", Latency(seen.walk_during));
+      if (seen.walk_before.count > 0 && seen.walk_during.count > 0 && seen.walk_before.p99_ms > 0) {
+        fmt::print("  during / before p50 x{:.2f}, p99 x{:.2f}\n", seen.walk_during.p50_ms / seen.walk_before.p50_ms,
+                   seen.walk_during.p99_ms / seen.walk_before.p99_ms);
+      }
+      if (!seen.walk_outlasted_storm) {
+        fmt::print("  note: the walk ended before the storm's logins did: give --duration more\n");
+      }
+      if (seen.attack) PrintAttacks(*seen.attack, abuse.from, abuse);
+      return all_in && Clean(seen.walkers) && seen.walk_outlasted_storm ? 0 : 1;
     }
 
     fmt::print("{} bots, {} walk requests per second each, {} I/O thread{}\n", bots, rate, threads,
