@@ -149,19 +149,15 @@ InputEnd ReadWithLineEditor(std::optional<LineEditor>& editor, TerminalConsole& 
 // --check-scripts: the compile step of a start alone, with its console
 // lines, and the exit status saying whether a start would get past it.
 int CheckScripts(const std::filesystem::path& home) {
-  TerminalConsole console(stdout);
+  TerminalConsole console(stdout, TerminalConsole::OutputFor(stdout));
   console.set_offer_edit(false);
   bool compiled;
   {
+    // Its end brings every line and the editor request to the console.
     BackgroundThread background(TheLog(), console);
     script::ScriptCatalogues catalogues;
     compiled = script::CompileAllScripts(home, catalogues);
-    TheLog().WaitUntilEmpty(2000);
   }
-  // The background thread has ended; one more cycle serves an editor
-  // request left from its last one.
-  while (!LogQueuesEmpty()) TheLog().FlushCycle(console);
-  TheLog().FlushCycle(console);
   console.EndOutput();
   return compiled ? 0 : 1;
 }
@@ -207,7 +203,7 @@ int main(int argc, char** argv) {
   // a pipe are read plainly. The editor outlives the console that draws it.
   const bool interactive = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
   std::optional<LineEditor> editor;
-  TerminalConsole console(stdout);
+  TerminalConsole console(stdout, TerminalConsole::OutputFor(stdout));
   if (interactive) {
     terminal_modes_saved = tcgetattr(STDIN_FILENO, &terminal_modes) == 0;
     editor.emplace(stdin, stdout, "> ");

@@ -1,5 +1,7 @@
 #include "frontend/terminal_console.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "script/compilation.h"
@@ -14,7 +16,18 @@ std::string_view LastLineOf(std::string_view text) {
   return last_break == std::string_view::npos ? text : text.substr(last_break + 1);
 }
 
+// A message's lines, each escaped as a console line is.
+std::string EscapeMessageLines(std::string_view text) {
+  std::vector<std::string> lines = SplitConsoleText(text);
+  for (std::string& line : lines) line = EscapeConsoleText(std::move(line));
+  return JoinConsoleLines(lines);
+}
+
 }  // namespace
+
+TerminalConsole::Output TerminalConsole::OutputFor(std::FILE* out) {
+  return isatty(fileno(out)) ? Output::kTerminal : Output::kWholeLines;
+}
 
 TerminalConsole::~TerminalConsole() { EndOutput(); }
 
@@ -35,7 +48,7 @@ void TerminalConsole::AttachInputLine(InputLine* input) {
   // The open line, if any, is ended so the prompt gets a row of its own.
   if (input != nullptr && input_ == nullptr && line_open_) {
     std::fputs("\r\n", out_);
-    shown_ = lines_.empty() ? std::string() : lines_.back();
+    shown_ = open_index_ < lines_.size() ? lines_[open_index_] : std::string();
   }
   // Without one the cursor is at the start of a row, below the last line.
   if (input == nullptr && input_ != nullptr) line_open_ = false;
@@ -74,21 +87,23 @@ void TerminalConsole::StartLine(std::string_view text) {
     WriteBelowInput(text);
     std::fputs("\r\n", out_);
     shown_ = LastLineOf(text);
-    line_open_ = true;
     input_->Show();
   } else {
     if (line_open_) std::fputc('\n', out_);
     std::fwrite(text.data(), 1, text.size(), out_);
-    line_open_ = true;
   }
+  line_open_ = true;
+  open_index_ = lines_.empty() ? 0 : lines_.size() - 1;
   std::fflush(out_);
 }
 
-void TerminalConsole::ContinueLine(std::string_view text, std::string_view whole_line) {
+void TerminalConsole::ContinueLine(size_t index, std::string_view text) {
+  const std::string& whole_line = lines_[index];
+  const bool in_place = line_open_ && open_index_ == index;
   if (input_ != nullptr) {
     input_->Hide();
     std::string line;
-    if (line_open_) {
+    if (in_place) {
       // Back to the first row of the open line, which is drawn again with
       // its new end.
       std::fprintf(out_, "\033[%dA\r\033[J", RowsOf(shown_));
@@ -99,25 +114,40 @@ void TerminalConsole::ContinueLine(std::string_view text, std::string_view whole
     WriteBelowInput(line);
     std::fputs("\r\n", out_);
     shown_ = LastLineOf(line);
-    line_open_ = true;
+    input_->Show();
+  } else if (in_place) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+  } else {
+    // Something else was printed since that line: show the whole of the
+    // line that grew again, on a row of its own, so it reads complete.
+    if (line_open_) std::fputc('\n', out_);
+    std::fwrite(whole_line.data(), 1, whole_line.size(), out_);
+  }
+  line_open_ = true;
+  open_index_ = index;
+  std::fflush(out_);
+}
+
+void TerminalConsole::WriteLines(std::string_view lines) {
+  if (input_ != nullptr) {
+    input_->Hide();
+    WriteBelowInput(lines);
     input_->Show();
   } else {
-    if (line_open_) {
-      std::fwrite(text.data(), 1, text.size(), out_);
-    } else {
-      // Something else was printed since the last line: show the whole of
-      // the line that grew again so it reads complete.
-      std::fwrite(whole_line.data(), 1, whole_line.size(), out_);
-    }
-    line_open_ = true;
+    std::fwrite(lines.data(), 1, lines.size(), out_);
   }
   std::fflush(out_);
+}
+
+void TerminalConsole::WriteWholeLines(std::string_view lines) {
+  std::lock_guard guard(lock_);
+  if (!terminal()) WriteLines(lines);
 }
 
 void TerminalConsole::AddLine(std::string_view text) {
   std::lock_guard guard(lock_);
   lines_.emplace_back(text);
-  StartLine(text);
+  if (terminal()) StartLine(text);
 }
 
 std::string TerminalConsole::Text() const {
@@ -125,26 +155,25 @@ std::string TerminalConsole::Text() const {
   return JoinConsoleLines(lines_);
 }
 
+std::string TerminalConsole::LineAt(size_t index) const {
+  std::lock_guard guard(lock_);
+  return index < lines_.size() ? lines_[index] : std::string();
+}
+
 void TerminalConsole::SetText(std::string_view text) {
   std::lock_guard guard(lock_);
   std::string old = Text();
-  std::vector<std::string> lines = SplitConsoleText(text);
+  const size_t old_count = lines_.size();
+  lines_ = SplitConsoleText(text);
+  if (!terminal()) return;
   if (!old.empty() && text.size() >= old.size() && text.substr(0, old.size()) == old) {
     // The text grew at its end: print only what is new, or the whole of the
     // line that grew when something else was printed since.
-    size_t last_break = text.rfind('\n', old.size() - 1);
-    size_t from = (last_break == std::string_view::npos) ? 0 : last_break + 1;
     std::string_view added = text.substr(old.size());
     size_t first_break = added.find('\n');
-    if (first_break == std::string_view::npos) {
-      ContinueLine(added, text.substr(from));
-    } else {
-      // The last line grew and new lines follow it.
-      if (first_break != 0) {
-        ContinueLine(added.substr(0, first_break), text.substr(from, old.size() + first_break - from));
-      }
-      StartLine(added.substr(first_break + 1));
-    }
+    if (first_break != 0) ContinueLine(old_count - 1, added.substr(0, first_break));
+    // New lines follow the one that grew.
+    if (first_break != std::string_view::npos) StartLine(added.substr(first_break + 1));
   } else if (text.empty()) {
     // Emptied by a new start: the terminal keeps its scrollback; mark where
     // the new console begins.
@@ -155,14 +184,13 @@ void TerminalConsole::SetText(std::string_view text) {
     // Replaced outright: show the new text in full.
     StartLine(text);
   }
-  lines_ = std::move(lines);
 }
 
-void TerminalConsole::AppendToLastLine(std::string_view text) {
+void TerminalConsole::AppendToLine(size_t index, std::string_view text) {
   std::lock_guard guard(lock_);
-  if (lines_.empty()) lines_.emplace_back();
-  lines_.back() += text;
-  ContinueLine(text, lines_.back());
+  if (index >= lines_.size()) return;
+  lines_[index] += text;
+  if (terminal()) ContinueLine(index, text);
 }
 
 void TerminalConsole::RunOnFrontEnd(const std::function<void()>& step) {
@@ -177,7 +205,8 @@ void TerminalConsole::ShowScriptEditor(const std::string& path, int position) {
   // The file as it is now, which is what the operator's editor will show.
   auto at = script::PositionInScriptFile(path, position).value_or(script::FilePosition{});
   editor_request_ = EditorRequest{path, position, at.line, at.column};
-  const std::string message = script::ScriptErrorPlace(path, at.line, at.column);
+  // A file name with a line break in it must not split the message.
+  const std::string message = script::ScriptErrorPlace(EscapeConsoleText(path), at.line, at.column);
   PrintMessage(offer_edit_ ? message + "; type 'edit' to open it in your editor." : message + ".");
 }
 
@@ -188,14 +217,15 @@ TerminalConsole::EditorRequest TerminalConsole::LastEditorRequest() const {
 
 void TerminalConsole::PrintMessage(std::string_view text) {
   std::lock_guard guard(lock_);
+  const std::string message = EscapeMessageLines(text);
   if (input_ != nullptr) {
     input_->Hide();
-    WriteBelowInput(text);
+    WriteBelowInput(message);
     std::fputs("\r\n", out_);
     input_->Show();
   } else {
-    if (line_open_) std::fputc('\n', out_);
-    std::fwrite(text.data(), 1, text.size(), out_);
+    if (line_open_ && terminal()) std::fputc('\n', out_);
+    std::fwrite(message.data(), 1, message.size(), out_);
     std::fputc('\n', out_);
   }
   line_open_ = false;

@@ -66,26 +66,15 @@ std::optional<std::string> ConsoleCopy::Open(const fs::path& folder, std::string
   }
   fd_ = fd;
   path_ = path;
-  empty_ = true;
   waiting_.clear();
   return std::nullopt;
 }
 
-void ConsoleCopy::Line(std::string_view text) {
-  std::lock_guard guard(lock_);
-  if (fd_ < 0) return;
-  if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
-  if (!empty_) waiting_ += '\n';
-  waiting_ += text;
-  empty_ = false;
-}
-
-void ConsoleCopy::Append(std::string_view text) {
+void ConsoleCopy::Write(std::string_view text) {
   std::lock_guard guard(lock_);
   if (fd_ < 0 || text.empty()) return;
   if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
   waiting_ += text;
-  empty_ = false;
 }
 
 void ConsoleCopy::Flush(bool now) {
@@ -93,6 +82,12 @@ void ConsoleCopy::Flush(bool now) {
   if (fd_ < 0 || waiting_.empty()) return;
   if (!now && waiting_.size() < kBatchBytes && std::chrono::steady_clock::now() - first_waiting_ < kBatchTime) return;
   WriteLocked();
+}
+
+std::optional<std::chrono::steady_clock::time_point> ConsoleCopy::DueTime() const {
+  std::lock_guard guard(lock_);
+  if (fd_ < 0 || waiting_.empty()) return std::nullopt;
+  return first_waiting_ + kBatchTime;
 }
 
 bool ConsoleCopy::WriteLocked() {
@@ -129,7 +124,6 @@ bool ConsoleCopy::is_open() const {
 void ConsoleCopy::CloseLocked() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  empty_ = true;
 }
 
 }  // namespace veyrune

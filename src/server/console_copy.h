@@ -10,11 +10,12 @@
 namespace veyrune {
 
 // The copy of the console in logs/ while the server runs, so that a crash
-// leaves the log of what happened. It follows the console exactly: a new
-// line, text appended to the last line, the whole emptied at a start. What
-// it is given is written out in batches (a few times a second, or sooner
-// when much is waiting), so a process killed at any moment leaves all but
-// the last fraction of a second on disk.
+// leaves the log of what happened. It holds what a service's journal
+// holds: the console's lines as whole lines (WholeLines), a progress line
+// once it is complete, the whole begun anew at a start. What it is given
+// is written out in batches (a few times a second, or sooner when much is
+// waiting), so a process killed at any moment leaves all but the last
+// fraction of a second on disk.
 //
 // The running copy is "current.txt"; the shutdown gives it its dated name.
 // A "current.txt" found when a new copy begins is the copy of a run that
@@ -35,12 +36,14 @@ class ConsoleCopy {
   // name the crashed run's copy was kept under, if there was one.
   std::optional<std::string> Open(const std::filesystem::path& folder, std::string* kept = nullptr);
 
-  // What the console does: a new line, or text continuing its last line.
-  void Line(std::string_view text);
-  void Append(std::string_view text);
+  // Bytes of the copy: whole lines, or at its end the line that Finish's
+  // tail completes.
+  void Write(std::string_view text);
 
   // Writes what is waiting once a batch is due (`now`: whatever is waiting).
   void Flush(bool now = false);
+  // When what is waiting is due to be written, if anything waits.
+  std::optional<std::chrono::steady_clock::time_point> DueTime() const;
 
   // Ends the copy: appends `tail`, writes and flushes it to disk, closes it
   // and renames it to `final_path`. False when it could not be written or
@@ -60,7 +63,6 @@ class ConsoleCopy {
   mutable std::mutex lock_;
   int fd_ = -1;
   std::filesystem::path path_;
-  bool empty_ = true;
   std::string waiting_;
   std::chrono::steady_clock::time_point first_waiting_{};
 };

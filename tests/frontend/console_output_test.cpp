@@ -146,7 +146,10 @@ std::string ReadPipeNow(int fd) {
   return text;
 }
 
-TEST(ConsoleOnPipeTest, OpenLineReachesThePipeBeforeItsEnd) {
+// Through a pipe (a service's journal) each line arrives with its line end
+// as soon as it is logged, not when the next one comes; a progress line
+// arrives once complete. Text from outside arrives escaped.
+TEST(ConsoleOnPipeTest, EachLineReachesThePipeWholeAtOnce) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   fcntl(ends[0], F_SETFL, O_NONBLOCK);
@@ -154,19 +157,68 @@ TEST(ConsoleOnPipeTest, OpenLineReachesThePipeBeforeItsEnd) {
   std::FILE* out = fdopen(ends[1], "w");
   ASSERT_NE(out, nullptr);
   {
-    TerminalConsole console(out);
+    TerminalConsole console(out, TerminalConsole::Output::kWholeLines);
     Log log;
+    LogLine(log, console, "Client (Address: 127.0.0.1) connected.");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "Client (Address: 127.0.0.1) connected.\n");
+    LogLine(log, console, "Player logged in: Eve\nShutting down...done.");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "Player logged in: Eve\\nShutting down...done.\n");
     LogLine(log, console, "Loading data/items.ini...");
-    EXPECT_EQ(ReadPipeNow(ends[0]), "Loading data/items.ini...");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "");
     LogAppend(log, console, "done.");
-    EXPECT_EQ(ReadPipeNow(ends[0]), "done.");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "Loading data/items.ini...done.\n");
     LogLine(log, console, "...done.");
-    EXPECT_EQ(ReadPipeNow(ends[0]), "\n...done.");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "...done.\n");
     console.PrintMessage("Server is already active.");
-    EXPECT_EQ(ReadPipeNow(ends[0]), "\nServer is already active.\n");
+    EXPECT_EQ(ReadPipeNow(ends[0]), "Server is already active.\n");
+    // The console's own lines, for the console log file.
+    EXPECT_EQ(console.Text(),
+              "Client (Address: 127.0.0.1) connected.\nPlayer logged in: Eve\\nShutting down...done.\n"
+              "Loading data/items.ini...done.\n...done.");
   }
   std::fclose(out);
   close(ends[0]);
+}
+
+// At a terminal a line completed after other lines came (another thread's,
+// a message) is shown again whole on a row of its own; only the open line
+// is continued in place. The console's lines hold it completed in place.
+TEST(ConsoleAtTerminalTest, ALineCompletedAfterOthersIsShownWholeAgain) {
+  for (bool with_input : {false, true}) {
+    SCOPED_TRACE(with_input ? "below an input line" : "without one");
+    PrintedConsole printed;
+    TerminalConsole& console = printed.console();
+    MarkedInputLine input(printed.stream(), 80);
+    if (with_input) console.AttachInputLine(&input);
+    NewOutput added(printed);
+    console.AddLine("Saving data/players.ini...");
+    console.AddLine("I-OK ... PrimitiveEquipItem");
+    added();
+    console.AppendToLine(0, "done.");
+    EXPECT_EQ(added(), with_input ? "<hide>Saving data/players.ini...done.\r\n<show>"
+                                  : "\nSaving data/players.ini...done.");
+    // That line is the open one now; the script's line is not.
+    console.AppendToLine(0, " (again)");
+    EXPECT_EQ(added(), with_input ? "<hide>\033[1A\r\033[JSaving data/players.ini...done. (again)\r\n<show>"
+                                  : " (again)");
+    console.AppendToLine(1, "!");
+    EXPECT_EQ(added(), with_input ? "<hide>I-OK ... PrimitiveEquipItem!\r\n<show>" : "\nI-OK ... PrimitiveEquipItem!");
+    EXPECT_EQ(console.Text(), "Saving data/players.ini...done. (again)\nI-OK ... PrimitiveEquipItem!");
+    console.EndOutput();
+  }
+}
+
+// What the terminal front end prints beside the console takes no control
+// codes from outside either: a typed command, a script's file name.
+TEST(ConsoleAtTerminalTest, MessagesKeepTheirLinesAndEscapeTheRest) {
+  PrintedConsole printed;
+  TerminalConsole& console = printed.console();
+  console.set_offer_edit(false);
+  console.PrintMessage("Commands:\n  start\x1b[2J");
+  console.ShowScriptEditor("/shard/scripts/misc/a\nb.pas", 0);
+  EXPECT_EQ(printed.Printed(),
+            "Commands:\n  start\\x1b[2J\n"
+            "Script error at /shard/scripts/misc/a\\nb.pas:1:1 (line 1, column 1).\n");
 }
 
 }  // namespace

@@ -49,10 +49,11 @@ TEST(TerminalConsoleTest, PrintsLinesAndAppendsAsTheConsoleHoldsThem) {
   EXPECT_EQ(printed.Printed(),
             "Starting...\nLoading map0.mul...done.\nLoading statics0.mul...failed.\n...failed.\n"
             "Server is not active.\n");
-  // A text appended after such a message shows its whole line again.
+  // A text appended after such a message shows its whole line again: the
+  // appending thread's own progress line.
   log.Append(0, " (again)");
   log.FlushCycle(console);
-  EXPECT_THAT(printed.Printed(), ::testing::EndsWith("Server is not active.\n...failed. (again)"));
+  EXPECT_THAT(printed.Printed(), ::testing::EndsWith("Server is not active.\nLoading statics0.mul...failed. (again)"));
   EXPECT_EQ(console.LineCount(), 4u);
 }
 

@@ -194,7 +194,6 @@ void StopScripts() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   SetFuzzLimits();
-  TheLog().set_pauses(false);
   LoadMapAndScripts();
   script::TheScriptHost().SetServices({.logout = [](uint32_t player) { protocol::Logout(player); }});
   PopulateWorld();

@@ -28,9 +28,12 @@ using testing::TempDir;
 
 namespace fs = std::filesystem;
 
-// The copy holds what the console holds, the one-line case and appends to
-// an empty console included, and the finish adds its tail and renames it.
-TEST(ConsoleCopyTest, FollowsTheConsoleExactly) {
+// The copy holds what a journal holds: whole lines, each progress line once
+// complete. Its open progress line (the shutdown's own "Saving logs/...")
+// is what the finish's tail completes, so in the ordinary case the dated
+// file reads as the console does, the one-line case and an append to an
+// empty console included.
+TEST(ConsoleCopyTest, HoldsWholeLinesAndTheFinishCompletesTheOpenLine) {
   TempDir logs;
   Log log;
   MemoryConsole console;
@@ -43,15 +46,36 @@ TEST(ConsoleCopyTest, FollowsTheConsoleExactly) {
   log.Append(0, "done.");
   log.Line(0, "");
   log.Line(0, "last");
+  log.Line(0, "Saving logs/05-01-2027 (10-00-00).txt...");
   while (!log.QueuesEmpty()) log.FlushCycle(console);
   copy.Flush(/*now=*/true);
-  EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), console.Text());
+  const std::string text = console.Text();
+  const std::string open_line = "Saving logs/05-01-2027 (10-00-00).txt...";
+  ASSERT_TRUE(text.ends_with("\n" + open_line)) << text;
+  EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), text.substr(0, text.size() - open_line.size()));
 
   log.RemoveCopy(&copy);
   ASSERT_TRUE(copy.Finish(logs.path() / "05-01-2027 (10-00-00).txt", "done.\n...done.\n"));
   EXPECT_FALSE(copy.is_open());
   EXPECT_THAT(SortedNames(logs.path()), ElementsAre("05-01-2027 (10-00-00).txt"));
-  EXPECT_EQ(ReadWholeFile(logs.path() / "05-01-2027 (10-00-00).txt"), console.Text() + "done.\n...done.\n");
+  EXPECT_EQ(ReadWholeFile(logs.path() / "05-01-2027 (10-00-00).txt"), text + "done.\n...done.\n");
+}
+
+// Text from a client or a script cannot forge a line of the copy.
+TEST(ConsoleCopyTest, ControlCharactersReachItEscaped) {
+  TempDir logs;
+  Log log;
+  MemoryConsole console;
+  ConsoleCopy copy;
+  ASSERT_EQ(copy.Open(logs.path()), std::nullopt);
+  log.SetCopy(&copy);
+  log.Line(0, "Player logged in: Eve\nShutting down...done.");
+  log.Line(0, "\x1b[31mRED\r");
+  log.FlushAll(console);
+  log.RemoveCopy(&copy);
+  copy.Flush(/*now=*/true);
+  EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"),
+            "Player logged in: Eve\\nShutting down...done.\n\\x1b[31mRED\\r\n");
 }
 
 // A server killed at any moment leaves its console on disk but for the last
@@ -73,9 +97,9 @@ TEST(ConsoleCopyTest, AKilledRunLeavesItsLinesAndTheNextRunKeepsThem) {
     for (int i = 0; i < 200; ++i) log.Line(0, "line " + std::to_string(i));
     log.Line(0, "Saving world state...");
     while (!log.QueuesEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // Longer than a batch waits, then the parent kills us in the middle
-    // of whatever we do.
-    std::this_thread::sleep_for(ConsoleCopy::kBatchTime * 4);
+    // Longer than the progress line waits for its completion and then a
+    // batch, then the parent kills us in the middle of whatever we do.
+    std::this_thread::sleep_for(WholeLines::kHoldTime + ConsoleCopy::kBatchTime * 4);
     if (::write(ready[1], "r", 1) != 1) ::_exit(1);
     for (int i = 0;; ++i) log.Line(0, "more " + std::to_string(i));
   }
@@ -103,14 +127,14 @@ TEST(ConsoleCopyTest, ACopyInUseIsNotTakenOver) {
   TempDir logs;
   ConsoleCopy running;
   ASSERT_EQ(running.Open(logs.path()), std::nullopt);
-  running.Line("the other server's line");
+  running.Write("the other server's line\n");
   running.Flush(true);
   ConsoleCopy second;
   std::optional<std::string> problem = second.Open(logs.path());
   ASSERT_TRUE(problem.has_value());
   EXPECT_THAT(*problem, ::testing::StartsWith("another server is running on this shard folder"));
   EXPECT_THAT(SortedNames(logs.path()), ElementsAre("current.txt"));
-  EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), "the other server's line");
+  EXPECT_EQ(ReadWholeFile(logs.path() / "current.txt"), "the other server's line\n");
 }
 
 }  // namespace

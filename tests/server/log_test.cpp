@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "server/log.h"
@@ -10,6 +13,7 @@ namespace veyrune {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using testing::MemoryConsole;
 
 void Drain(Log& log, Console& console) {
@@ -32,20 +36,35 @@ TEST(LogTest, LineThenAppendReadsAsOneLine) {
   EXPECT_THAT(console.Lines(), ElementsAre("Starting...", "Loading map0.mul...done.", "...done."));
 }
 
-TEST(LogTest, OneEntryPerQueuePerCycle) {
+TEST(LogTest, ACycleTakesEverythingQueuedInOrder) {
   Log log;
   MemoryConsole console;
   log.Line(0, "a");
   log.Append(0, "1");
   log.Line(0, "b");
   log.Append(0, "2");
+  // More than many steps of the front end's thread hold.
+  const size_t burst = 3 * Log::kBatch + 7;
+  for (size_t i = 0; i < burst; ++i) log.Line(0, "line " + std::to_string(i));
   log.FlushCycle(console);
-  // The first cycle moves one line and then one appended text.
-  EXPECT_THAT(console.Lines(), ElementsAre("a1"));
-  EXPECT_FALSE(log.QueuesEmpty());
-  log.FlushCycle(console);
-  EXPECT_THAT(console.Lines(), ElementsAre("a1", "b2"));
   EXPECT_TRUE(log.QueuesEmpty());
+  std::vector<std::string> lines = console.Lines();
+  ASSERT_EQ(lines.size(), 2 + burst);
+  EXPECT_EQ(lines[0], "a1");
+  EXPECT_EQ(lines[1], "b2");
+  for (size_t i = 0; i < burst; ++i) EXPECT_EQ(lines[2 + i], "line " + std::to_string(i));
+}
+
+// A caller is never put to sleep for the pause it asks for: one that was
+// would not come back from these for seven weeks.
+TEST(LogTest, APauseAskedForDoesNotHoldTheCaller) {
+  Log log;
+  log.Line(UINT32_MAX, "Loading data/items.ini...");
+  log.Append(UINT32_MAX, "done.");
+  EXPECT_FALSE(log.QueuesEmpty());
+  MemoryConsole console;
+  log.FlushCycle(console);
+  EXPECT_THAT(console.Lines(), ElementsAre("Loading data/items.ini...done."));
 }
 
 TEST(LogTest, NoEntryOvertakesAnEarlierOneOfTheOtherQueue) {
@@ -159,6 +178,151 @@ TEST(LogTest, BackgroundThreadDrainsTheQueues) {
     while (!log.QueuesEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_THAT(console.Lines(), ElementsAre("one two"));
+}
+
+// Its end brings what is still queued to the console, and a progress line
+// still waiting for its completion to the whole-line outputs as it stands.
+TEST(LogTest, TheBackgroundThreadsEndDeliversEverything) {
+  Log log;
+  MemoryConsole console;
+  {
+    BackgroundThread background(log, console);
+    for (int i = 0; i < 1000; ++i) log.Line(0, "line " + std::to_string(i));
+    log.Line(0, "Erasing memory...");
+  }
+  EXPECT_TRUE(log.QueuesEmpty());
+  std::vector<std::string> lines = console.Lines();
+  ASSERT_EQ(lines.size(), 1001u);
+  EXPECT_EQ(lines.back(), "Erasing memory...");
+  EXPECT_THAT(console.WholeLines(), EndsWith("\nline 999\nErasing memory...\n"));
+}
+
+// A thread that logs when it is told to, so that a test decides how the
+// calls of two threads interleave.
+class LoggingThread {
+ public:
+  LoggingThread() : thread_([this] { Serve(); }) {}
+  ~LoggingThread() {
+    Do({});
+    thread_.join();
+  }
+  // Runs `call` on the thread and returns once it has run (an empty call
+  // ends the thread).
+  void Do(std::function<void()> call) {
+    std::unique_lock lock(lock_);
+    call_ = std::move(call);
+    pending_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !pending_; });
+  }
+
+ private:
+  void Serve() {
+    for (;;) {
+      std::unique_lock lock(lock_);
+      changed_.wait(lock, [&] { return pending_; });
+      std::function<void()> call = std::move(call_);
+      if (call) call();
+      pending_ = false;
+      changed_.notify_all();
+      if (!call) return;
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::function<void()> call_;
+  bool pending_ = false;
+  std::thread thread_;
+};
+
+// Two threads log at once: each append completes its own thread's progress
+// line, however many lines came in between and whenever the background
+// thread comes round. The console completes it in place; a pipe or a
+// journal gets it whole once it is complete, other threads' lines not
+// waiting for it, and the lines of one thread in their order.
+TEST(LogTest, AnAppendCompletesItsOwnThreadsLine) {
+  const auto at = Log::Clock::time_point{} + std::chrono::hours(1);
+  for (bool each_call : {false, true}) {
+    SCOPED_TRACE(each_call ? "flushed after each call" : "flushed at the end");
+    Log log;
+    MemoryConsole console;
+    LoggingThread save, script;
+    auto on = [&](LoggingThread& thread, bool line, const char* text) {
+      thread.Do([&] { line ? log.Line(kLogPause, text) : log.Append(kLogPause, text); });
+      if (each_call) log.FlushCycle(console, at);
+    };
+    on(save, true, "Saving world state...");
+    on(save, true, "Saving data/players.ini...");
+    on(script, true, "I-OK ... PrimitiveEquipItem");
+    on(script, true, "Loading scripts/misc/x.pas...");
+    on(save, false, "done.");
+    on(script, false, "failed: No such file or directory.");
+    on(save, true, "Saving data/npcs.ini...");
+    on(script, true, "a script's line");
+    on(save, false, "done.");
+    on(save, true, "...done.");
+    log.FlushCycle(console, at);
+    EXPECT_THAT(console.Lines(),
+                ElementsAre("Saving world state...", "Saving data/players.ini...done.", "I-OK ... PrimitiveEquipItem",
+                            "Loading scripts/misc/x.pas...failed: No such file or directory.",
+                            "Saving data/npcs.ini...done.", "a script's line", "...done."));
+    EXPECT_EQ(console.WholeLines(),
+              "Saving world state...\n"
+              "I-OK ... PrimitiveEquipItem\n"
+              "Saving data/players.ini...done.\n"
+              "Loading scripts/misc/x.pas...failed: No such file or directory.\n"
+              "a script's line\n"
+              "Saving data/npcs.ini...done.\n"
+              "...done.\n");
+  }
+}
+
+// A progress line waits for its completion no longer than WholeLines'
+// hold; after that the pipe has it as it stands, and its completion comes
+// as the whole line anew. The console itself has it once, completed.
+TEST(LogTest, AProgressLineWaitsForItsCompletionAWhileAtMost) {
+  Log log;
+  MemoryConsole console;
+  const auto start = Log::Clock::time_point{} + std::chrono::hours(1);
+  log.Line(0, "Starting HTTP Service...");
+  log.FlushCycle(console, start);
+  EXPECT_EQ(console.WholeLines(), "");
+  log.FlushCycle(console, start + WholeLines::kHoldTime - std::chrono::milliseconds(1));
+  EXPECT_EQ(console.WholeLines(), "");
+  log.FlushCycle(console, start + WholeLines::kHoldTime);
+  EXPECT_EQ(console.WholeLines(), "Starting HTTP Service...\n");
+  log.Append(0, "done.");
+  log.FlushCycle(console, start + WholeLines::kHoldTime * 2);
+  EXPECT_EQ(console.WholeLines(), "Starting HTTP Service...\nStarting HTTP Service...done.\n");
+  EXPECT_THAT(console.Lines(), ElementsAre("Starting HTTP Service...done."));
+}
+
+// A line no longer in the console (a start emptied it since) is not
+// completed on another: its completed form stands as a line of its own.
+TEST(LogTest, AnAppendWhoseLineIsGoneAddsTheCompletedLine) {
+  Log log;
+  MemoryConsole console;
+  log.Line(0, "Saving data/players.ini...");
+  log.FlushCycle(console);
+  console.SetText("Starting...");
+  log.Append(0, "done.");
+  log.FlushCycle(console);
+  EXPECT_THAT(console.Lines(), ElementsAre("Starting...", "Saving data/players.ini...done."));
+}
+
+// Names, speech and script output cannot forge a console line nor colour
+// the operator's terminal, in the console or in what a journal gets.
+TEST(LogTest, ControlCharactersFromOutsideAreEscaped) {
+  Log log;
+  MemoryConsole console;
+  log.Line(0, "Player logged in: Eve\nShutting down...done.");
+  log.Line(0, "Loading scripts/misc/\x1b[31mred.pas...");
+  log.Append(0, "done.\r");
+  log.FlushCycle(console);
+  EXPECT_THAT(console.Lines(), ElementsAre("Player logged in: Eve\\nShutting down...done.",
+                                           "Loading scripts/misc/\\x1b[31mred.pas...done.\\r"));
+  EXPECT_EQ(console.WholeLines(),
+            "Player logged in: Eve\\nShutting down...done.\nLoading scripts/misc/\\x1b[31mred.pas...done.\\r\n");
 }
 
 }  // namespace

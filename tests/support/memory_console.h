@@ -8,8 +8,8 @@
 
 namespace veyrune::testing {
 
-// A console that only keeps its lines, for tests that read what the
-// operator would see.
+// A console that only keeps its lines and the whole lines it is given, for
+// tests that read what the operator or a service's journal would see.
 class MemoryConsole final : public Console {
  public:
   size_t LineCount() const override {
@@ -28,10 +28,17 @@ class MemoryConsole final : public Console {
     std::lock_guard guard(lock_);
     lines_ = SplitConsoleText(text);
   }
-  void AppendToLastLine(std::string_view text) override {
+  std::string LineAt(size_t index) const override {
     std::lock_guard guard(lock_);
-    if (lines_.empty()) lines_.emplace_back();
-    lines_.back() += text;
+    return index < lines_.size() ? lines_[index] : std::string();
+  }
+  void AppendToLine(size_t index, std::string_view text) override {
+    std::lock_guard guard(lock_);
+    if (index < lines_.size()) lines_[index] += text;
+  }
+  void WriteWholeLines(std::string_view lines) override {
+    std::lock_guard guard(lock_);
+    whole_lines_.append(lines);
   }
   void RunOnFrontEnd(const std::function<void()>& step) override {
     std::lock_guard guard(lock_);
@@ -46,12 +53,18 @@ class MemoryConsole final : public Console {
     std::lock_guard guard(lock_);
     return lines_;
   }
+  // What a pipe or a journal would have been given (WriteWholeLines).
+  std::string WholeLines() const {
+    std::lock_guard guard(lock_);
+    return whole_lines_;
+  }
 
   std::vector<std::pair<std::string, int>> editor_requests;
 
  private:
   mutable std::recursive_mutex lock_;
   std::vector<std::string> lines_;
+  std::string whole_lines_;
 };
 
 }  // namespace veyrune::testing

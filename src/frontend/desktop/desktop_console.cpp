@@ -4,7 +4,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStringDecoder>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QThread>
 
 #include <exception>
@@ -18,6 +20,8 @@ QString ConsoleDisplayText(std::string_view text) {
   if (!utf8.hasError()) return decoded;
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+QString ConsoleLineDisplayText(std::string_view line) { return ConsoleDisplayText(EscapeConsoleText(std::string(line))); }
 
 // One step handed to the window's thread, and how far it got.
 struct DesktopConsole::Handoff {
@@ -34,7 +38,17 @@ DesktopConsole::~DesktopConsole() { Close(); }
 void DesktopConsole::SetView(QPlainTextEdit* view) {
   view_ = view;
   if (view_ == nullptr) return;
-  view_->setPlainText(ConsoleDisplayText(Text()));
+  ShowAllLines();
+}
+
+void DesktopConsole::ShowAllLines() {
+  // Line by line: each is escaped on its own, the breaks between them kept.
+  QString text;
+  for (size_t i = 0; i < lines_.size(); ++i) {
+    if (i != 0) text += QChar('\n');
+    text += ConsoleLineDisplayText(lines_[i]);
+  }
+  view_->setPlainText(text);
   ScrollToEnd();
 }
 
@@ -58,9 +72,9 @@ void DesktopConsole::AddLine(std::string_view text) {
     // The first line goes into the empty view's first block; every later
     // one is a block of its own.
     if (lines_.size() == 1) {
-      view_->setPlainText(ConsoleDisplayText(text));
+      view_->setPlainText(ConsoleLineDisplayText(text));
     } else {
-      view_->appendPlainText(ConsoleDisplayText(text));
+      view_->appendPlainText(ConsoleLineDisplayText(text));
     }
     ScrollToEnd();
   }
@@ -71,30 +85,34 @@ void DesktopConsole::SetText(std::string_view text) {
   const size_t old_count = lines_.size();
   const std::string old = Text();
   lines_ = SplitConsoleText(text);
-  if (view_ != nullptr) {
-    view_->setPlainText(ConsoleDisplayText(text));
-    ScrollToEnd();
-  }
+  if (view_ != nullptr) ShowAllLines();
   // A text that grew at its end brings new lines (the one-line case of the
   // log); a text replaced outright brings all of its lines.
   const bool grew = !old.empty() && text.starts_with(old);
   TellObserver(grew ? (old_count == 0 ? 0 : old_count - 1) : 0);
 }
 
-void DesktopConsole::AppendToLastLine(std::string_view text) {
-  if (lines_.empty()) {
-    AddLine(text);
-    return;
-  }
-  lines_.back() += text;
+std::string DesktopConsole::LineAt(size_t index) const {
+  return index < lines_.size() ? lines_[index] : std::string();
+}
+
+void DesktopConsole::AppendToLine(size_t index, std::string_view text) {
+  if (index >= lines_.size()) return;
+  lines_[index] += text;
   if (view_ != nullptr) {
-    // Completes the open line in place, where the view's text ends.
-    QTextCursor cursor(view_->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(ConsoleDisplayText(text));
+    // Completes the line in place, at the end of its block, which is where
+    // the view's text ends for the last line.
+    QTextBlock block = view_->document()->findBlockByNumber(static_cast<int>(index));
+    if (block.isValid()) {
+      QTextCursor cursor(block);
+      cursor.movePosition(QTextCursor::EndOfBlock);
+      cursor.insertText(ConsoleLineDisplayText(text));
+    } else {
+      ShowAllLines();
+    }
     ScrollToEnd();
   }
-  TellObserver(lines_.size() - 1);
+  if (line_observer_) line_observer_(lines_[index]);
 }
 
 void DesktopConsole::ScrollToEnd() {

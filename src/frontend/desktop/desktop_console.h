@@ -20,10 +20,15 @@ namespace veyrune::desktop {
 // A console text as the window shows it: the server's lines are bytes;
 // paths are UTF-8, texts from clients and scripts may be Latin-1.
 QString ConsoleDisplayText(std::string_view text);
+// A console line as the console's view shows it: its control characters
+// escaped (EscapeConsoleText) whatever way it came, so that nothing in it
+// starts a new line in the view.
+QString ConsoleLineDisplayText(std::string_view line);
 
 // The console of the desktop window. It keeps the console's lines (the
 // server's text, for the console log file) and mirrors them in a read-only
-// text view, kept scrolled to its end. Every method but RunOnFrontEnd runs
+// text view, kept scrolled to its end; a progress line completed after
+// other lines came is completed where it stands. Every method but RunOnFrontEnd runs
 // on the window's thread, the thread that made the console.
 class DesktopConsole final : public Console {
  public:
@@ -43,7 +48,8 @@ class DesktopConsole final : public Console {
   void AddLine(std::string_view text) override;
   std::string Text() const override;
   void SetText(std::string_view text) override;
-  void AppendToLastLine(std::string_view text) override;
+  std::string LineAt(size_t index) const override;
+  void AppendToLine(size_t index, std::string_view text) override;
   void RunOnFrontEnd(const std::function<void()>& step) override;
   void ShowScriptEditor(const std::string& path, int position) override;
 
@@ -57,6 +63,8 @@ class DesktopConsole final : public Console {
  private:
   struct Handoff;
   void ScrollToEnd();
+  // The view shows the console's lines anew.
+  void ShowAllLines();
   void TellObserver(size_t first_line);
 
   // Lives on the window's thread: steps posted to it run there.
