@@ -9,58 +9,51 @@ void WholeLines::WriteLine(std::string_view text) {
   output_ += '\n';
 }
 
-void WholeLines::Release(Progress& line) {
-  if (!line.waiting) return;
-  WriteLine(line.text);
-  line.waiting = false;
+void WholeLines::ReleaseWaiting() {
+  if (!waiting_) return;
+  WriteLine(waiting_->text);
+  waiting_.reset();
 }
 
 void WholeLines::Line(uint64_t id, std::thread::id owner, bool progress, std::string_view text,
                       Clock::time_point now) {
-  // The thread's own progress line comes first, as it stands.
-  auto own = std::find_if(open_.begin(), open_.end(), [&](const Progress& line) { return line.owner == owner; });
-  if (own != open_.end()) {
-    Release(*own);
-    if (progress) open_.erase(own);
-  }
+  ReleaseWaiting();
   if (!progress) {
     WriteLine(text);
     return;
   }
-  if (open_.size() >= kMaxOpen) {
-    Release(open_.front());
-    open_.erase(open_.begin());
-  }
-  open_.push_back(Progress{id, owner, std::string(text), now + kHoldTime, true});
+  waiting_ = Waiting{id, std::string(text), now + kHoldTime};
+  std::erase_if(open_, [&](const Open& line) { return line.owner == owner; });
+  if (open_.size() >= kMaxOpen) open_.erase(open_.begin());
+  open_.push_back(Open{id, owner, std::string(text)});
 }
 
 void WholeLines::Completed(uint64_t id, std::string_view whole) {
-  auto line = std::find_if(open_.begin(), open_.end(), [&](const Progress& open) { return open.id == id; });
-  if (line != open_.end()) open_.erase(line);
+  // The line that waited goes out in its completed form only; any other
+  // that waits came before this completion, and goes out first.
+  if (waiting_ && waiting_->id == id) {
+    waiting_.reset();
+  } else {
+    ReleaseWaiting();
+  }
+  std::erase_if(open_, [&](const Open& line) { return line.id == id; });
   WriteLine(whole);
 }
 
 void WholeLines::Expire(Clock::time_point now) {
-  for (Progress& line : open_) {
-    if (line.waiting && line.until <= now) Release(line);
-  }
+  if (waiting_ && waiting_->until <= now) ReleaseWaiting();
 }
 
-void WholeLines::ReleaseAll() {
-  for (Progress& line : open_) Release(line);
-}
+void WholeLines::ReleaseAll() { ReleaseWaiting(); }
 
 std::optional<WholeLines::Clock::time_point> WholeLines::NextExpiry() const {
-  std::optional<Clock::time_point> next;
-  for (const Progress& line : open_) {
-    if (line.waiting && (!next || line.until < *next)) next = line.until;
-  }
-  return next;
+  if (!waiting_) return std::nullopt;
+  return waiting_->until;
 }
 
 std::optional<std::string> WholeLines::OpenLine(std::thread::id owner) const {
   if (open_.empty()) return std::nullopt;
-  auto own = std::find_if(open_.rbegin(), open_.rend(), [&](const Progress& line) { return line.owner == owner; });
+  auto own = std::find_if(open_.rbegin(), open_.rend(), [&](const Open& line) { return line.owner == owner; });
   return own != open_.rend() ? own->text : open_.back().text;
 }
 
@@ -71,6 +64,7 @@ std::string WholeLines::TakeOutput() {
 }
 
 void WholeLines::Reset() {
+  waiting_.reset();
   open_.clear();
   output_.clear();
 }

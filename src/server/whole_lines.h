@@ -14,12 +14,12 @@ namespace veyrune {
 // once it is written: a pipe, a service's journal, the console copy file.
 //
 // A line goes out with its line end as soon as it comes, so a journal shows
-// each event when it happens. A progress line (one ending in "...") waits
-// for its completion, at most kHoldTime, so that "Loading x..." and its
-// "done." still make one line; it goes out as it stands when its time is
-// up or when the thread that logged it logs its next line (so that thread's
-// lines keep their order), and its completion then follows as the whole
-// completed line, anew. Other threads' lines do not wait for it.
+// each event when it happens, in the order the lines were logged. A
+// progress line (one ending in "...") waits for its completion, so that
+// "Loading x..." and its "done." still make one line: at most kHoldTime,
+// and only while no other line comes (which would otherwise overtake it).
+// Then it goes out as it stands, and its completion follows later as the
+// whole completed line, anew.
 class WholeLines {
  public:
   using Clock = std::chrono::steady_clock;
@@ -30,11 +30,11 @@ class WholeLines {
   // Line `id` now reads `whole` (0: a line the log did not number, which
   // is written anew).
   void Completed(uint64_t id, std::string_view whole);
-  // The progress lines that waited their time go out as they stand.
+  // The progress line that waited its time goes out as it stands.
   void Expire(Clock::time_point now);
-  // Every waiting line goes out as it stands: nothing more will complete it.
+  // The waiting line goes out as it stands: nothing more will complete it.
   void ReleaseAll();
-  // When the next waiting line's time is up, if one waits.
+  // When the waiting line's time is up, if one waits.
   std::optional<Clock::time_point> NextExpiry() const;
 
   // The progress line still without its completion, whether it waits or
@@ -49,21 +49,27 @@ class WholeLines {
   void Reset();
 
  private:
-  struct Progress {
+  void WriteLine(std::string_view text);
+  void ReleaseWaiting();
+
+  struct Waiting {
+    uint64_t id;
+    std::string text;
+    Clock::time_point until;
+  };
+  // The newest line, when it is a progress line not yet written.
+  std::optional<Waiting> waiting_;
+
+  struct Open {
     uint64_t id;
     std::thread::id owner;
     std::string text;
-    Clock::time_point until;
-    bool waiting;  // not written yet
   };
-  void WriteLine(std::string_view text);
-  void Release(Progress& line);
-
   // The progress lines without completion, oldest first: one per thread at
   // most (a thread's next progress line replaces it), and no more than
   // kMaxOpen of them, for threads that ended with theirs open.
   static constexpr size_t kMaxOpen = 64;
-  std::vector<Progress> open_;
+  std::vector<Open> open_;
   std::string output_;
 };
 

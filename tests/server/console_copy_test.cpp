@@ -33,13 +33,21 @@ namespace fs = std::filesystem;
 // is what the finish's tail completes, so in the ordinary case the dated
 // file reads as the console does, the one-line case and an append to an
 // empty console included.
-TEST(ConsoleCopyTest, HoldsWholeLinesAndTheFinishCompletesTheOpenLine) {
+// A log whose copy is open in a folder of its own.
+class OpenConsoleCopyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(copy.Open(logs.path()), std::nullopt);
+    log.SetCopy(&copy);
+  }
+
   TempDir logs;
   Log log;
   MemoryConsole console;
   ConsoleCopy copy;
-  ASSERT_EQ(copy.Open(logs.path()), std::nullopt);
-  log.SetCopy(&copy);
+};
+
+TEST_F(OpenConsoleCopyTest, HoldsWholeLinesAndTheFinishCompletesTheOpenLine) {
   log.Append(0, "before any line ");
   log.Line(0, "Starting...");
   log.Line(0, "Loading map0.mul...");
@@ -62,13 +70,7 @@ TEST(ConsoleCopyTest, HoldsWholeLinesAndTheFinishCompletesTheOpenLine) {
 }
 
 // Text from a client or a script cannot forge a line of the copy.
-TEST(ConsoleCopyTest, ControlCharactersReachItEscaped) {
-  TempDir logs;
-  Log log;
-  MemoryConsole console;
-  ConsoleCopy copy;
-  ASSERT_EQ(copy.Open(logs.path()), std::nullopt);
-  log.SetCopy(&copy);
+TEST_F(OpenConsoleCopyTest, ControlCharactersReachItEscaped) {
   log.Line(0, "Player logged in: Eve\nShutting down...done.");
   log.Line(0, "\x1b[31mRED\r");
   log.FlushAll(console);

@@ -237,9 +237,10 @@ class LoggingThread {
 
 // Two threads log at once: each append completes its own thread's progress
 // line, however many lines came in between and whenever the background
-// thread comes round. The console completes it in place; a pipe or a
-// journal gets it whole once it is complete, other threads' lines not
-// waiting for it, and the lines of one thread in their order.
+// thread comes round. The console completes it in place. A pipe or a
+// journal keeps the order the lines were logged in: a progress line that
+// another line follows goes out as it stands, and its completion comes as
+// the whole line anew; one that nothing interrupts goes out once, whole.
 TEST(LogTest, AnAppendCompletesItsOwnThreadsLine) {
   const auto at = Log::Clock::time_point{} + std::chrono::hours(1);
   for (bool each_call : {false, true}) {
@@ -260,19 +261,26 @@ TEST(LogTest, AnAppendCompletesItsOwnThreadsLine) {
     on(save, true, "Saving data/npcs.ini...");
     on(script, true, "a script's line");
     on(save, false, "done.");
+    on(save, true, "Saving data/items.ini...");
+    on(save, false, "done.");
     on(save, true, "...done.");
     log.FlushCycle(console, at);
     EXPECT_THAT(console.Lines(),
                 ElementsAre("Saving world state...", "Saving data/players.ini...done.", "I-OK ... PrimitiveEquipItem",
                             "Loading scripts/misc/x.pas...failed: No such file or directory.",
-                            "Saving data/npcs.ini...done.", "a script's line", "...done."));
+                            "Saving data/npcs.ini...done.", "a script's line", "Saving data/items.ini...done.",
+                            "...done."));
     EXPECT_EQ(console.WholeLines(),
               "Saving world state...\n"
+              "Saving data/players.ini...\n"
               "I-OK ... PrimitiveEquipItem\n"
+              "Loading scripts/misc/x.pas...\n"
               "Saving data/players.ini...done.\n"
               "Loading scripts/misc/x.pas...failed: No such file or directory.\n"
+              "Saving data/npcs.ini...\n"
               "a script's line\n"
               "Saving data/npcs.ini...done.\n"
+              "Saving data/items.ini...done.\n"
               "...done.\n");
   }
 }

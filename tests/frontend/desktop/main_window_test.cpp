@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QTest>
 
 #include <thread>
@@ -127,6 +128,25 @@ TEST_F(MainWindowTest, TheConsoleShowsTheLinesAndCompletesTheOpenLineInPlace) {
   console_.RunOnFrontEnd([&] { console_.SetText(""); });
   EXPECT_EQ(console_.LineCount(), 0u);
   EXPECT_TRUE(window().console_view()->toPlainText().isEmpty());
+}
+
+// A save's "done." that comes after a line of another thread completes the
+// save's line where it stands, in the view as in the console's lines. What
+// came from outside shows escaped, one line a block, whichever way it
+// reached the console.
+TEST_F(MainWindowTest, TheConsoleCompletesAnEarlierLineInPlaceAndShowsControlCodesEscaped) {
+  log_.Line(0, "Saving data/players.ini...");
+  std::thread([&] { log_.Line(0, "Player created: Eve\nShutting down...done."); }).join();
+  log_.Append(0, "done.");
+  FlushFromAnotherThread(1);
+  console_.AddLine("Speech: a\xe2\x80\xa9" "b\tc");
+  EXPECT_EQ(console_.Text(),
+            "Saving data/players.ini...done.\nPlayer created: Eve\\nShutting down...done.\n"
+            "Speech: a\xe2\x80\xa9" "b\tc");
+  EXPECT_EQ(window().console_view()->toPlainText(),
+            QString::fromUtf8("Saving data/players.ini...done.\nPlayer created: Eve\\nShutting down...done.\n"
+                              "Speech: a\\u2029b\\tc"));
+  EXPECT_EQ(window().console_view()->document()->blockCount(), 3);
 }
 
 TEST_F(MainWindowTest, AnEditorRequestFromTheLogOpensTheEditorWithTheMessage) {
