@@ -137,18 +137,27 @@ void Log::Apply(Console& console, Entry& entry, Clock::time_point now) {
     ApplyAppend(console, entry);
     return;
   }
-  AddConsoleLine(console, entry.text);
-  if (entry.target != 0) {
-    // The thread has a newer progress line: its appends go there now.
-    if (Followed* replaced = FindFollowed(entry.target)) {
-      followed_.erase(followed_.begin() + (replaced - &followed_.front()));
-    }
-  }
+  const size_t index = AddLineAtEnd(console, entry.text);
+  // The thread has a newer progress line: its appends go there now.
+  if (entry.target != 0) Unfollow(entry.target);
   if (entry.progress) {
-    followed_.push_back(Followed{entry.id, console.LineCount() - 1, entry.text});
+    followed_.push_back(Followed{entry.id, index, entry.text});
     if (followed_.size() > kMaxFollowed) followed_.pop_front();
   }
   whole_lines_.Line(entry.id, entry.owner, entry.progress, entry.text, now);
+}
+
+size_t Log::AddLineAtEnd(Console& console, std::string_view text) {
+  AddConsoleLine(console, text);
+  const size_t index = console.LineCount() - 1;
+  // Lines only ever come at the end: a followed line at or past this one
+  // was in a console emptied since (by a start), and is there no more.
+  while (!followed_.empty() && followed_.back().index >= index) followed_.pop_back();
+  return index;
+}
+
+void Log::Unfollow(uint64_t id) {
+  if (Followed* line = FindFollowed(id)) followed_.erase(followed_.begin() + (line - &followed_.front()));
 }
 
 void Log::ApplyAppend(Console& console, Entry& entry) {
@@ -162,18 +171,15 @@ void Log::ApplyAppend(Console& console, Entry& entry) {
     }
     // The line is gone from the console (a start emptied it since) or is
     // too old to be followed: its completed form is a line of its own.
-    AddConsoleLine(console, entry.whole);
-    if (line != nullptr) {
-      line->index = console.LineCount() - 1;
-      line->text = entry.whole;
-    }
+    Unfollow(entry.target);
+    AddLineAtEnd(console, entry.whole);
     whole_lines_.Completed(entry.target, entry.whole);
     return;
   }
   // A thread without a progress line of its own continues the last line.
   const size_t count = console.LineCount();
   if (count == 0) {
-    console.AddLine(entry.text);
+    AddLineAtEnd(console, entry.text);
     whole_lines_.Completed(0, entry.text);
     return;
   }

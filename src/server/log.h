@@ -122,6 +122,9 @@ class Log {
   void Apply(Console& console, Entry& entry, Clock::time_point now);
   void ApplyAppend(Console& console, Entry& entry);
   Followed* FindFollowed(uint64_t id);
+  void Unfollow(uint64_t id);
+  // Adds a line at the end of the console; where it stands.
+  size_t AddLineAtEnd(Console& console, std::string_view text);
   // The whole lines made so far go to the console and the copy.
   void PassWholeLines(Console& console);
   void ServeEditorRequest(Console& console);

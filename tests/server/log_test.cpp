@@ -306,16 +306,23 @@ TEST(LogTest, AProgressLineWaitsForItsCompletionAWhileAtMost) {
 }
 
 // A line no longer in the console (a start emptied it since) is not
-// completed on another: its completed form stands as a line of its own.
+// completed on another, even one that reads the same where it stood: its
+// completed form stands as a line of its own.
 TEST(LogTest, AnAppendWhoseLineIsGoneAddsTheCompletedLine) {
-  Log log;
-  MemoryConsole console;
-  log.Line(0, "Saving data/players.ini...");
-  log.FlushCycle(console);
-  console.SetText("Starting...");
-  log.Append(0, "done.");
-  log.FlushCycle(console);
-  EXPECT_THAT(console.Lines(), ElementsAre("Starting...", "Saving data/players.ini...done."));
+  for (bool same_text : {false, true}) {
+    SCOPED_TRACE(same_text ? "the same text in its place" : "another text in its place");
+    Log log;
+    MemoryConsole console;
+    log.Line(0, "Saving data/players.ini...");
+    log.FlushCycle(console);
+    console.SetText("");
+    LoggingThread other;
+    other.Do([&] { log.Line(0, same_text ? "Saving data/players.ini..." : "Starting..."); });
+    log.Append(0, "done.");
+    log.FlushCycle(console);
+    EXPECT_THAT(console.Lines(), ElementsAre(same_text ? "Saving data/players.ini..." : "Starting...",
+                                             "Saving data/players.ini...done."));
+  }
 }
 
 // Names, speech and script output cannot forge a console line nor colour
