@@ -102,6 +102,11 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
   Hero ann{.name = "Ann", .password = "secret"};
   ASSERT_NO_FATAL_FAILURE(Create(ann));
   AwaitText(ann, "Welcome to Kestrimar, Ann! Type #help for the commands.");
+  // The "oncreate" script dresses her while the login goes on without
+  // waiting for it; its last line says it is done.
+  EXPECT_TRUE(shard_.WaitForLine([](const std::string& line) {
+    return line.find("Kestrimar: a new character came into the world") != std::string::npos;
+  })) << shard_.Transcript();
   EXPECT_EQ(WornTypes(ann), (std::vector<uint32_t>{kBackpack, kPants})) << shard_.Transcript();
   auto backpack = Worn(ann, kBackpack);
   ASSERT_TRUE(backpack);
