@@ -183,8 +183,14 @@ TEST_F(PlayThroughTest, ANewPlayerPlaysTheDemoWorldThrough) {
   ASSERT_TRUE(rabbit);
   const auto hunt_ends = std::chrono::steady_clock::now() + 90s;
   int blows = 0;
+  // A blow that struck home may take the rabbit's life while she walks on
+  // after it: then she stops where she is.
+  const auto rabbit_or_here = [&] {
+    if (rabbit->Deleted()) return std::pair<int, int>{PlayerOf(ann)->X(), PlayerOf(ann)->Y()};
+    return std::pair<int, int>{rabbit->X(), rabbit->Y()};
+  };
   while (!rabbit->Deleted() && std::chrono::steady_clock::now() < hunt_ends) {
-    if (!WalkNear(ann, [&] { return std::pair<int, int>{rabbit->X(), rabbit->Y()}; }, 1, 40)) continue;
+    if (!WalkNear(ann, rabbit_or_here, 1, 40) || rabbit->Deleted()) continue;
     ASSERT_TRUE(ann.client->Send(BuildAttack(rabbit->ID())));
     if (MaybeText(ann, "You ", 3s)) ++blows;
   }
