@@ -355,9 +355,9 @@ class LineConsole final : public Console {
   void AddLine(std::string_view text) override { lines_.emplace_back(text); }
   std::string Text() const override { return JoinConsoleLines(lines_); }
   void SetText(std::string_view text) override { lines_ = SplitConsoleText(text); }
-  void AppendToLastLine(std::string_view text) override {
-    if (lines_.empty()) lines_.emplace_back();
-    lines_.back() += text;
+  std::string LineAt(size_t index) const override { return index < lines_.size() ? lines_[index] : std::string(); }
+  void AppendToLine(size_t index, std::string_view text) override {
+    if (index < lines_.size()) lines_[index] += text;
   }
   void RunOnFrontEnd(const std::function<void()>& step) override { step(); }
   void ShowScriptEditor(const std::string&, int) override {}
