@@ -248,22 +248,29 @@ TEST(LogTest, AnAppendCompletesItsOwnThreadsLine) {
     Log log;
     MemoryConsole console;
     LoggingThread save, script;
-    auto on = [&](LoggingThread& thread, bool line, const char* text) {
-      thread.Do([&] { line ? log.Line(kLogPause, text) : log.Append(kLogPause, text); });
-      if (each_call) log.FlushCycle(console, at);
+    struct Call {
+      LoggingThread* thread;
+      bool line;  // else an append
+      const char* text;
     };
-    on(save, true, "Saving world state...");
-    on(save, true, "Saving data/players.ini...");
-    on(script, true, "I-OK ... PrimitiveEquipItem");
-    on(script, true, "Loading scripts/misc/x.pas...");
-    on(save, false, "done.");
-    on(script, false, "failed: No such file or directory.");
-    on(save, true, "Saving data/npcs.ini...");
-    on(script, true, "a script's line");
-    on(save, false, "done.");
-    on(save, true, "Saving data/items.ini...");
-    on(save, false, "done.");
-    on(save, true, "...done.");
+    const Call calls[] = {
+        {&save, true, "Saving world state..."},
+        {&save, true, "Saving data/players.ini..."},
+        {&script, true, "I-OK ... PrimitiveEquipItem"},
+        {&script, true, "Loading scripts/misc/x.pas..."},
+        {&save, false, "done."},
+        {&script, false, "failed: No such file or directory."},
+        {&save, true, "Saving data/npcs.ini..."},
+        {&script, true, "a script's line"},
+        {&save, false, "done."},
+        {&save, true, "Saving data/items.ini..."},
+        {&save, false, "done."},
+        {&save, true, "...done."},
+    };
+    for (const Call& call : calls) {
+      call.thread->Do([&] { call.line ? log.Line(kLogPause, call.text) : log.Append(kLogPause, call.text); });
+      if (each_call) log.FlushCycle(console, at);
+    }
     log.FlushCycle(console, at);
     EXPECT_THAT(console.Lines(),
                 ElementsAre("Saving world state...", "Saving data/players.ini...done.", "I-OK ... PrimitiveEquipItem",
