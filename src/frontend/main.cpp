@@ -96,6 +96,8 @@ bool EndKeepingTheWorld(Server& server, TerminalConsole& console, BackgroundThre
                        "program at once).");
   if (ShutDownToEnd(server)) Finish(console, background, 0);
   leaving.store(false);
+  // After the lines that say why the save failed, not before them.
+  TheLog().WaitUntilEmpty(2000);
   console.PrintMessage(kWorldKeptMessage);
   return false;
 }

@@ -382,10 +382,11 @@ TEST(ServerProgramTest, QuitKeepsTheWorldAndAFailedSaveKeepsTheProgram) {
   std::filesystem::create_directories(home.path() / "scripts" / "misc");
   std::ofstream(home.path() / "scripts" / "global.pas") << "{ nothing }\n";
   std::ofstream(home.path() / "scripts" / "misc" / "onstart.pas")
-      << "uses Basic, Vrel;\nbegin SetGProp('mark', 'kept', 0, 0); end.\n";
+      << "uses Basic, Vrel;\nbegin SetGProp('mark', 'kept', 0, 0); PrintServerMessage('marked'); end.\n";
   ServerProgram server({"--home", home.path().string(), "--game-port", std::to_string(FreePort())});
   server.Send("start");
-  ASSERT_THAT(server.WaitFor("\n...done.", 0), HasSubstr("\n...done."));
+  // The mark is made once the start is over, by its script.
+  ASSERT_THAT(server.WaitFor("\nmarked", 0), HasSubstr("\nmarked"));
   const std::filesystem::path blocked = home.path() / "data" / "players.ini.new";
   std::filesystem::create_directory(blocked);
 
