@@ -238,6 +238,21 @@ TEST(ServerProgramTest, ChecksScriptsWithoutStarting) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "logs"));
 }
 
+// Reads what `fd` gives into `seen` until `done()` holds, the other side
+// closes, or a long while passes (the test then fails on what it got).
+template <class Done>
+void ReadUntil(int fd, std::string& seen, Done done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < give_up) {
+    pollfd ready{fd, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<size_t>(n));
+  }
+}
+
 // The real program with pipes on both sides: commands are sent while it
 // runs, and its console is read as it comes.
 class ServerProgram {
@@ -287,16 +302,9 @@ class ServerProgram {
   // long while without it, when the test fails on what it got).
   std::string WaitFor(const std::string& expected, size_t from) { return WaitForEither(expected, expected, from); }
   std::string WaitForEither(const std::string& one, const std::string& other, size_t from) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (console_.find(one, from) == std::string::npos && console_.find(other, from) == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-      pollfd ready{output_, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(output_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      console_.append(buffer, static_cast<size_t>(n));
-    }
+    ReadUntil(output_, console_, [&] {
+      return console_.find(one, from) != std::string::npos || console_.find(other, from) != std::string::npos;
+    });
     return console_.substr(std::min(from, console_.size()));
   }
   // Where the console ends now: what is read later comes after it.
@@ -424,15 +432,7 @@ TEST(ServerProgramTest, EndOfInputAtATerminalShutsDownAndSaves) {
   }
   std::string seen;
   auto read_until = [&](const std::string& expected) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (seen.find(expected) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
-      pollfd ready{screen, POLLIN, 0};
-      if (poll(&ready, 1, 100) <= 0) continue;
-      char buffer[4096];
-      ssize_t n = read(screen, buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<size_t>(n));
-    }
+    ReadUntil(screen, seen, [&] { return seen.find(expected) != std::string::npos; });
     return seen.find(expected) != std::string::npos;
   };
   auto type = [&](const std::string& keys) { ASSERT_EQ(write(screen, keys.data(), keys.size()), ssize_t(keys.size())); };
