@@ -129,17 +129,24 @@ TEST(ServerProgramTest, AnswersCommandsOnItsConsole) {
   EXPECT_FALSE(std::filesystem::exists(home.path() / "config.ini"));
 }
 
-// A TCP port nothing listens on now.
+// A TCP port nothing listens on now, for a server program to take. It is
+// chosen below the kernel's range of ephemeral ports (32768 and up): a port
+// the kernel hands out there can be taken, before the program binds it, by
+// any outgoing connection of the tests running beside this one.
 int FreePort() {
-  int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  close(probe);
-  return ntohs(address.sin_port);
+  static unsigned next = 20000 + static_cast<unsigned>(getpid()) % 12000;
+  for (int tries = 0; tries < 12000; ++tries) {
+    const uint16_t port = static_cast<uint16_t>(20000 + (next++ - 20000) % 12000);
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_port = htons(port);
+    const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    if (free) return port;
+  }
+  return 0;
 }
 
 TEST(ServerProgramTest, TerminatesOnSignalWhenInactive) {
